@@ -1,0 +1,10 @@
+# P7_SANITIZE=ON builds everything with AddressSanitizer and
+# UndefinedBehaviorSanitizer (native only: Debian has no mipsel runtime).
+option(P7_SANITIZE "Build with ASan and UBSan" OFF)
+if(P7_SANITIZE)
+  if(CMAKE_CROSSCOMPILING)
+    message(FATAL_ERROR "sanitizers run natively only")
+  endif()
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

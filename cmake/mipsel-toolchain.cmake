@@ -1,0 +1,34 @@
+# Cross-compiles for the controller: Debian's mipsel (MIPS32r2, o32,
+# little-endian) with g++-mipsel-linux-gnu, against the sysroot of Debian's
+# mipsel packages that scripts/mipsel-sysroot prepares. Tests run under
+# qemu-mipsel.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR mipsel)
+set(CMAKE_LIBRARY_ARCHITECTURE mipsel-linux-gnu)
+
+set(CMAKE_C_COMPILER mipsel-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER mipsel-linux-gnu-g++)
+
+get_filename_component(_p7_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+set(P7_MIPSEL_SYSROOT "${_p7_root}/build/sysroot-mipsel" CACHE PATH
+    "Debian mipsel -dev packages unpacked by scripts/mipsel-sysroot")
+if(NOT EXISTS "${P7_MIPSEL_SYSROOT}/usr/include/jsoncpp/json/value.h")
+  message(FATAL_ERROR "no mipsel sysroot at ${P7_MIPSEL_SYSROOT}: run scripts/mipsel-sysroot")
+endif()
+set(_p7_libdir "${P7_MIPSEL_SYSROOT}/usr/lib/mipsel-linux-gnu")
+
+# The cross libc lives in the compiler's own tree; only the packages' files
+# come from the unpacked sysroot, so it is a find root, not --sysroot.
+set(CMAKE_FIND_ROOT_PATH "${P7_MIPSEL_SYSROOT}" /usr/mipsel-linux-gnu)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Transitive libraries (Boost's atomic, chrono) are found at link time here.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-rpath-link,${_p7_libdir}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,-rpath-link,${_p7_libdir}")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-Wl,-rpath-link,${_p7_libdir}")
+
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    qemu-mipsel -L /usr/mipsel-linux-gnu -E "LD_LIBRARY_PATH=${_p7_libdir}")

@@ -1,0 +1,35 @@
+#include "host/plugin_loader.h"
+
+#include <dlfcn.h>
+
+PluginLibrary::PluginLibrary(const std::string& path) : path_(path)
+{
+    // RTLD_NODELETE: code of devices that outlive this object stays mapped.
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!handle_) {
+        const char* why = dlerror();
+        throw PluginError("cannot load plug-in " + path + ": " + (why ? why : "unknown error"));
+    }
+    dlerror();
+    void* symbol = dlsym(handle_, "get_providers");
+    if (!symbol) {
+        dlclose(handle_);
+        throw PluginError("plug-in " + path + " has no get_providers");
+    }
+    getProviders_ = reinterpret_cast<GetProvidersFn>(symbol);
+}
+
+PluginLibrary::~PluginLibrary() { dlclose(handle_); }
+
+ProviderList PluginLibrary::providers() const { return getProviders_(); }
+
+std::shared_ptr<QTXSPDeviceProvider> PluginLibrary::spProvider() const
+{
+    const ProviderList list = providers();
+    if (list.empty())
+        throw PluginError("plug-in " + path_ + " returned no providers");
+    for (const auto& provider : list)
+        if (auto sp = std::dynamic_pointer_cast<QTXSPDeviceProvider>(provider))
+            return sp;
+    throw PluginError("plug-in " + path_ + " has no serial-port device provider");
+}

@@ -1,0 +1,40 @@
+#pragma once
+// Loads a device plug-in the way the controller does: dlopen, then the
+// exported get_providers, then the serial-port provider among its providers.
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "framework/provider.h"
+
+// Every failure to load or use a plug-in; what() is one plain line.
+class PluginError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class PluginLibrary {
+public:
+    // Opens the library with all symbols resolved now. The library stays
+    // mapped for the life of the process, so devices and providers made by it
+    // may outlive this object. Throws PluginError.
+    explicit PluginLibrary(const std::string& path);
+    ~PluginLibrary();
+    PluginLibrary(const PluginLibrary&) = delete;
+    PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+    // Calls the library's get_providers. Throws PluginError if it has none.
+    ProviderList providers() const;
+
+    // The first provider that is a QTXSPDeviceProvider. Throws PluginError on
+    // an empty list or when no provider is of that kind.
+    std::shared_ptr<QTXSPDeviceProvider> spProvider() const;
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    void* handle_ = nullptr;
+    GetProvidersFn getProviders_ = nullptr;
+};

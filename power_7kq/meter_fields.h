@@ -1,0 +1,85 @@
+#pragma once
+// The 61 value fields of the meter record by variable name, in record order.
+// Value queries, the desk host and the tests all read this one table.
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include "power_7kq/power7kq_data.h"
+
+struct MeterField {
+    const char* name;
+    std::size_t length;  // strlen(name), compared first so a lookup stays cheap
+    std::size_t offset;  // byte offset in Power7kq_Data_t
+    bool scaled;         // multiplied by the ct ratio on every frame
+};
+
+#define POWER7KQ_FIELD(field, scaled) \
+    MeterField { #field, sizeof(#field) - 1, offsetof(Power7kq_Data_t, field), scaled }
+
+inline constexpr std::array<MeterField, 61> kMeterFields = {{
+    POWER7KQ_FIELD(pa, true),       POWER7KQ_FIELD(pb, true),       POWER7KQ_FIELD(pc, true),
+    POWER7KQ_FIELD(pt, true),       POWER7KQ_FIELD(qa, false),      POWER7KQ_FIELD(qb, false),
+    POWER7KQ_FIELD(qc, false),      POWER7KQ_FIELD(qt, false),      POWER7KQ_FIELD(sa, false),
+    POWER7KQ_FIELD(sb, false),      POWER7KQ_FIELD(sc, false),      POWER7KQ_FIELD(st, false),
+    POWER7KQ_FIELD(linePa, false),  POWER7KQ_FIELD(linePb, false),  POWER7KQ_FIELD(linePc, false),
+    POWER7KQ_FIELD(linePt, false),  POWER7KQ_FIELD(lineQa, false),  POWER7KQ_FIELD(lineQb, false),
+    POWER7KQ_FIELD(lineQc, false),  POWER7KQ_FIELD(lineQt, false),  POWER7KQ_FIELD(uaRms, false),
+    POWER7KQ_FIELD(ubRms, false),   POWER7KQ_FIELD(ucRms, false),   POWER7KQ_FIELD(iaRms, true),
+    POWER7KQ_FIELD(ibRms, true),    POWER7KQ_FIELD(icRms, true),    POWER7KQ_FIELD(itRms, false),
+    POWER7KQ_FIELD(utRms, false),   POWER7KQ_FIELD(luaRms, false),  POWER7KQ_FIELD(lubRms, false),
+    POWER7KQ_FIELD(lucRms, false),  POWER7KQ_FIELD(liaRms, false),  POWER7KQ_FIELD(libRms, false),
+    POWER7KQ_FIELD(licRms, false),  POWER7KQ_FIELD(pfa, false),     POWER7KQ_FIELD(pfb, false),
+    POWER7KQ_FIELD(pfc, false),     POWER7KQ_FIELD(pft, false),     POWER7KQ_FIELD(pga, false),
+    POWER7KQ_FIELD(pgb, false),     POWER7KQ_FIELD(pgc, false),     POWER7KQ_FIELD(yuaub, false),
+    POWER7KQ_FIELD(yuauc, false),   POWER7KQ_FIELD(yubuc, false),   POWER7KQ_FIELD(freq, false),
+    POWER7KQ_FIELD(epa, true),      POWER7KQ_FIELD(epb, true),      POWER7KQ_FIELD(epc, true),
+    POWER7KQ_FIELD(ept, true),      POWER7KQ_FIELD(eqa, false),     POWER7KQ_FIELD(eqb, false),
+    POWER7KQ_FIELD(eqc, false),     POWER7KQ_FIELD(eqt, false),     POWER7KQ_FIELD(esa, false),
+    POWER7KQ_FIELD(esb, false),     POWER7KQ_FIELD(esc, false),     POWER7KQ_FIELD(est, false),
+    POWER7KQ_FIELD(lineEpa, false), POWER7KQ_FIELD(lineEpb, false), POWER7KQ_FIELD(lineEpc, false),
+    POWER7KQ_FIELD(lineEpt, false),
+}};
+
+#undef POWER7KQ_FIELD
+
+namespace meter_fields_detail {
+constexpr bool contiguousAfterDataId()
+{
+    for (std::size_t i = 0; i < kMeterFields.size(); ++i)
+        if (kMeterFields[i].offset != 4 + 4 * i)
+            return false;
+    return true;
+}
+constexpr std::size_t scaledCount()
+{
+    std::size_t n = 0;
+    for (const auto& f : kMeterFields)
+        n += f.scaled ? 1 : 0;
+    return n;
+}
+}  // namespace meter_fields_detail
+
+static_assert(meter_fields_detail::contiguousAfterDataId(),
+              "the 61 values fill bytes 4-247 in table order");
+static_assert(meter_fields_detail::scaledCount() == 11, "exactly eleven fields carry the ct ratio");
+
+// The field called exactly `name` (same length, same bytes), or nullptr.
+inline const MeterField* findMeterField(const std::string& name)
+{
+    for (const auto& field : kMeterFields)
+        if (field.length == name.size() && std::memcmp(field.name, name.data(), field.length) == 0)
+            return &field;
+    return nullptr;
+}
+
+// The field's value as stored, read byte-wise from the packed record.
+inline float meterFieldValue(const Power7kq_Data_t& record, const MeterField& field)
+{
+    float value;
+    std::memcpy(&value, reinterpret_cast<const unsigned char*>(&record) + field.offset,
+                sizeof value);
+    return value;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Meter frame decoding, apart from the host-facing device so that it can be
+// tested without a host.
+//
+// A frame is at least kFrameBytes long and has the layout of the record's
+// bytes 0-247 (power7kq_data.h); bytes beyond are not read.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "power_7kq/power7kq_data.h"
+
+inline constexpr std::size_t kFrameBytes = 248;
+
+// The phase voltages and currents a frame is compared against.
+struct PhaseSample {
+    float uaRms, ubRms, ucRms;
+    float iaRms, ibRms, icRms;
+};
+
+PhaseSample phaseSample(const Power7kq_Data_t& record);
+
+// Copies frame bytes 0-247 over the record (stamp untouched), multiplies the
+// eleven scaled fields by `ct` and puts `dataId` in the first field.
+void decodeFrame(Power7kq_Data_t& record, const unsigned char* frame, std::uint32_t dataId,
+                 float ct);
+
+// True when a phase voltage moved by at least diffV or a phase current by at
+// least diffI. A NaN difference or threshold never counts.
+bool significantChange(const PhaseSample& before, const PhaseSample& after, float diffV,
+                       float diffI);

@@ -1,0 +1,64 @@
+#include "power_7kq/power7kq.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include "power_7kq/meter_fields.h"
+#include "power_7kq/meter_frame.h"
+
+Power7kq::Power7kq() : diff_v(20.0f), diff_i(20.0f), ct(1.0f)
+{
+    deviceType = "power_7kq";
+    presetValue = 600;
+    spOption = 1;
+}
+
+Power7kq::~Power7kq() {}
+
+bool Power7kq::InitSetting(const Json::Value& config)
+{
+    const Json::Value& app = config["appSetting"];
+    if (app.isNull() || app.type() != Json::objectValue)
+        return true;
+    for (auto [key, member] : {std::pair<const char*, float*>{"diff_v", &diff_v},
+                               {"diff_i", &diff_i},
+                               {"ct", &ct}}) {
+        const Json::Value& value = app[key];
+        if (!value.isNull())
+            *member = static_cast<float>(std::atof(value.asString().c_str()));
+    }
+    return true;
+}
+
+int Power7kq::process(unsigned char* buffer, unsigned int length)
+{
+    if (length < kFrameBytes) {
+        // A partial frame is never taken for a reading.
+        std::cout << "power_7kq: ignored a frame of " << length << " bytes, " << kFrameBytes
+                  << " needed" << std::endl;
+        return 0;
+    }
+    lastDataTime = boost::posix_time::second_clock::local_time();
+    const PhaseSample before = phaseSample(data);
+    decodeFrame(data, buffer, static_cast<std::uint32_t>(dataId), ct);
+    if (!dataReady || significantChange(before, phaseSample(data), diff_v, diff_i))
+        changed = true;
+    RoundDone();
+    return 0;
+}
+
+float Power7kq::Get_Value(unsigned int, const std::string& name) const
+{
+    if (!dataReady)
+        throw std::out_of_range("数据未就绪");  // data not ready
+    const auto age = boost::posix_time::second_clock::local_time() - lastDataTime;
+    if (age.total_seconds() > kMaxDataAgeSeconds)
+        throw std::out_of_range("数据已超时");  // data timed out
+    const MeterField* field = findMeterField(name);
+    if (!field)
+        throw std::out_of_range("不支持变量");  // variable not supported
+    return meterFieldValue(data, *field);
+}
