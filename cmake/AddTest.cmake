@@ -7,7 +7,8 @@ include(GoogleTest)
 function(p7_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE p7_test_support ${T_LIBS} GTest::gtest_main)
+  # qtx_host directly: object files reach only the targets that link them.
+  target_link_libraries(${T_NAME} PRIVATE qtx_host p7_test_support ${T_LIBS} GTest::gtest_main)
   p7_warnings(${T_NAME})
   # The plug-in resolves the host operations from the test program.
   set_target_properties(${T_NAME} PROPERTIES ENABLE_EXPORTS ON)

@@ -1,0 +1,29 @@
+# The meter plug-in. The record and frame logic is tested on its own; every
+# other test loads the built power_7kq.so as the controller does and links no
+# device code of its own, only the stand-in host.
+p7_add_test(NAME meter_record_test SOURCES meter_record_test.cpp LIBS power_7kq_wire)
+
+set(_p7_plugin_tests
+  plugin_load_test
+  meter_frame_test
+  meter_settings_test
+  meter_lookup_test
+  meter_lookup_alloc_test)
+foreach(_test IN LISTS _p7_plugin_tests)
+  p7_add_test(NAME ${_test} SOURCES ${_test}.cpp)
+  add_dependencies(${_test} power_7kq)
+  if(P7_SANITIZE)
+    # The tests view the plug-in's devices as Power7kq to read its members;
+    # that class's type_info is private to the plug-in, so the vptr check
+    # cannot be linked here. The plug-in itself keeps every check.
+    target_compile_options(${_test} PRIVATE -fno-sanitize=vptr)
+  endif()
+endforeach()
+
+# The library's dynamic symbol table and ELF header.
+add_test(NAME meter_exports
+  COMMAND "${CMAKE_COMMAND}"
+    "-DNM=${CMAKE_NM}"
+    "-DLIBRARY=$<TARGET_FILE:power_7kq>"
+    "-DPROCESSOR=${CMAKE_SYSTEM_PROCESSOR}"
+    -P "${CMAKE_CURRENT_SOURCE_DIR}/check_exports.cmake")
