@@ -37,7 +37,7 @@ int Power7kq::process(unsigned char* buffer, unsigned int length)
 {
     if (length < kFrameBytes) {
         // A partial frame is never taken for a reading.
-        std::cout << "power_7kq: ignored a frame of " << length << " bytes, " << kFrameBytes
+        std::cout << "ignored a frame of " << length << " bytes, " << kFrameBytes
                   << " needed" << std::endl;
         return 0;
     }

@@ -1,0 +1,38 @@
+# CPack: the plug-in as the controller receives it, a .tar.gz and a .deb
+# holding the stripped power_7kq.so, the example configuration and the
+# install note. `cpack --config <build>/CPackConfig.cmake` in a mipsel build
+# gives packages for the controller.
+set(P7_PLUGIN_DIR "lib/qtx/plugins" CACHE STRING
+    "Where the package puts power_7kq.so, below the install prefix")
+
+install(TARGETS power_7kq LIBRARY DESTINATION "${P7_PLUGIN_DIR}" COMPONENT plugin)
+install(FILES examples/meter.json DESTINATION share/power-7kq/examples COMPONENT plugin)
+install(FILES packaging/INSTALL.txt DESTINATION share/doc/power-7kq COMPONENT plugin)
+
+set(CPACK_PACKAGE_NAME "power-7kq")
+set(CPACK_PACKAGE_VENDOR "power_7kq developers")
+set(CPACK_PACKAGE_CONTACT "power_7kq developers <power-7kq@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Three-phase power meter plug-in for the QTX controller")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_GENERATOR "TGZ;DEB")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_SET_DESTDIR OFF)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+set(CPACK_DEB_COMPONENT_INSTALL OFF)
+set(CPACK_COMPONENTS_ALL plugin)
+# Stripped with CMAKE_STRIP, the cross strip when cross compiling.
+set(CPACK_STRIP_FILES ON)
+
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "mipsel")
+  # Debian's architecture of the target, not of the build machine.
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE mipsel)
+  set(CPACK_SYSTEM_NAME "Linux-mipsel")
+endif()
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "misc")
+# dpkg-shlibdeps cannot read the target's libraries here; the library needs
+# jsoncpp and the C++ runtime, which the controller image provides.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libjsoncpp25, libstdc++6, libgcc-s1, libc6")
+
+include(CPack)

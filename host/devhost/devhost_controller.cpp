@@ -1,0 +1,16 @@
+#include "host/devhost/devhost_controller.h"
+
+#include "framework/qtx_vdevice.h"
+
+void DevhostController::SendSP(QTXVDevice& device, int dataId, const unsigned char* record,
+                               unsigned int length, bool)
+{
+    sent.push_back(SentRecord{dataId, device.changed, {record, record + length}});
+}
+
+void DevhostController::SaveDeviceHistory(QTXVDevice&, const unsigned char* record,
+                                          unsigned int length)
+{
+    if (history)
+        history->append(record, length);
+}

@@ -1,0 +1,26 @@
+#pragma once
+// devhost's controller: keeps each record the device sends, so that the run
+// loop can report the round, and appends history records to a log.
+
+#include <memory>
+#include <vector>
+
+#include "host/devhost/durable_file.h"
+#include "host/qtx_controller.h"
+
+struct SentRecord {
+    int dataId = 0;
+    bool changed = false;  // the device's flag while the record was sent
+    std::vector<unsigned char> bytes;
+};
+
+class DevhostController : public QTXController {
+public:
+    std::vector<SentRecord> sent;      // taken and emptied by the run loop
+    std::unique_ptr<RecordLog> history;
+
+    void SendSP(QTXVDevice& device, int dataId, const unsigned char* record, unsigned int length,
+                bool urgent) override;
+    void SaveDeviceHistory(QTXVDevice& device, const unsigned char* record,
+                           unsigned int length) override;
+};

@@ -1,0 +1,252 @@
+#include "host/devhost/frame_source.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "host/devhost/failure.h"
+
+namespace {
+
+volatile std::sig_atomic_t stopFlag = 0;
+int stopPipe[2] = {-1, -1};
+
+extern "C" void onStopSignal(int)
+{
+    stopFlag = 1;
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(stopPipe[1], &byte, 1);
+    errno = saved;
+}
+
+[[noreturn]] void ioFailure(const std::string& what)
+{
+    throw Failure(kExitIo, what + ": " + std::strerror(errno));
+}
+
+// Waits until `fd` is readable or a stop is requested. -1 is no time limit.
+// Returns 1 readable (or hung up), 0 timed out, -1 stop.
+int waitReadable(int fd, int timeoutMs)
+{
+    for (;;) {
+        if (StopSignal::requested())
+            return -1;
+        pollfd fds[2] = {{fd, POLLIN, 0}, {StopSignal::fd(), POLLIN, 0}};
+        const int n = ::poll(fds, StopSignal::fd() >= 0 ? 2 : 1, timeoutMs);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ioFailure("poll");
+        if (StopSignal::requested())
+            return -1;
+        if (n == 0)
+            return 0;
+        if (fds[0].revents != 0)
+            return 1;
+    }
+}
+
+class StreamSource : public FrameSource {
+public:
+    StreamSource(int fd, std::string name, std::size_t frameSize, bool owned)
+        : fd_(fd), name_(std::move(name)), frameSize_(frameSize), owned_(owned)
+    {
+    }
+    ~StreamSource() override
+    {
+        if (owned_)
+            ::close(fd_);
+    }
+
+    Next next(std::vector<unsigned char>& frame) override
+    {
+        frame.resize(frameSize_);
+        std::size_t have = 0;
+        while (have < frameSize_) {
+            if (waitReadable(fd_, -1) < 0)
+                return Next::Stopped;
+            const ssize_t n = ::read(fd_, frame.data() + have, frameSize_ - have);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (n < 0)
+                ioFailure("cannot read frames from " + name_);
+            if (n == 0) {
+                if (have > 0)
+                    ++dropped_;  // a partial frame at the end is no reading
+                return Next::End;
+            }
+            have += static_cast<std::size_t>(n);
+        }
+        return Next::Frame;
+    }
+
+    std::string describe() const override
+    {
+        return "reading " + std::to_string(frameSize_) + "-byte frames from " + name_;
+    }
+
+private:
+    int fd_;
+    std::string name_;
+    std::size_t frameSize_;
+    bool owned_;
+};
+
+speed_t speedOf(unsigned baud)
+{
+    switch (baud) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    default:
+        throw Failure(kExitUsage, "unsupported --baud " + std::to_string(baud) +
+                                      " (1200, 2400, 4800, 9600, 19200, 38400, 57600, "
+                                      "115200, 230400)");
+    }
+}
+
+class SerialSource : public FrameSource {
+public:
+    SerialSource(const std::string& device, unsigned baud, unsigned gapMs, std::size_t frameSize)
+        : device_(device), baud_(baud), frameSize_(frameSize)
+    {
+        const speed_t speed = speedOf(baud);
+        // A character is ten bit times (start, eight data, stop).
+        const unsigned fourChars = (4u * 10u * 1000u + baud - 1) / baud;
+        gapMs_ = gapMs != 0 ? gapMs : (fourChars < 10 ? 10 : fourChars);
+        fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0)
+            ioFailure("cannot open serial device " + device);
+        termios tio{};
+        if (::tcgetattr(fd_, &tio) != 0) {
+            const int saved = errno;
+            ::close(fd_);
+            errno = saved;
+            ioFailure(device + " is not a serial device");
+        }
+        ::cfmakeraw(&tio);
+        tio.c_cflag |= CLOCAL | CREAD;
+        tio.c_cc[VMIN] = 0;
+        tio.c_cc[VTIME] = 0;
+        ::cfsetispeed(&tio, speed);
+        ::cfsetospeed(&tio, speed);
+        // TCSANOW: bytes already queued stay and are framed like any others.
+        if (::tcsetattr(fd_, TCSANOW, &tio) != 0) {
+            const int saved = errno;
+            ::close(fd_);
+            errno = saved;
+            ioFailure("cannot set raw mode on " + device);
+        }
+        burst_.reserve(frameSize_ + 1);
+    }
+    ~SerialSource() override { ::close(fd_); }
+
+    Next next(std::vector<unsigned char>& frame) override
+    {
+        for (;;) {
+            if (hungUp_)
+                return Next::End;
+            const int ready = waitReadable(fd_, burstLength_ > 0 ? static_cast<int>(gapMs_) : -1);
+            if (ready < 0)
+                return Next::Stopped;
+            if (ready == 0 || !readChunk()) {
+                if (endBurst(frame))
+                    return Next::Frame;
+            }
+        }
+    }
+
+    std::string describe() const override
+    {
+        return "reading " + std::to_string(frameSize_) + "-byte bursts from " + device_ + " at " +
+               std::to_string(baud_) + " baud, burst gap " + std::to_string(gapMs_) + " ms";
+    }
+
+private:
+    // Reads what is there. False once the line has hung up.
+    bool readChunk()
+    {
+        unsigned char chunk[512];
+        const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            return true;
+        if (n <= 0) {  // 0 or EIO: the other end has gone
+            hungUp_ = true;
+            return false;
+        }
+        burstLength_ += static_cast<std::size_t>(n);
+        // Only a burst of exactly the frame size is kept, so more is never stored.
+        for (ssize_t i = 0; i < n && burst_.size() <= frameSize_; ++i)
+            burst_.push_back(chunk[i]);
+        return true;
+    }
+
+    // Closes the current burst; true when it was a frame.
+    bool endBurst(std::vector<unsigned char>& frame)
+    {
+        if (burstLength_ == 0)
+            return false;
+        const bool whole = burstLength_ == frameSize_;
+        if (whole)
+            frame.assign(burst_.begin(), burst_.end());
+        else
+            ++dropped_;
+        burst_.clear();
+        burstLength_ = 0;
+        return whole;
+    }
+
+    std::string device_;
+    unsigned baud_;
+    unsigned gapMs_ = 10;
+    std::size_t frameSize_;
+    int fd_ = -1;
+    std::vector<unsigned char> burst_;
+    std::size_t burstLength_ = 0;
+    bool hungUp_ = false;
+};
+
+}  // namespace
+
+void StopSignal::install()
+{
+    if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        ioFailure("pipe");
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a blocked wait returns at once
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+bool StopSignal::requested() { return stopFlag != 0; }
+int StopSignal::fd() { return stopPipe[0]; }
+
+std::unique_ptr<FrameSource> openStream(const std::string& path, std::size_t frameSize)
+{
+    if (path == "-")
+        return std::make_unique<StreamSource>(STDIN_FILENO, "standard input", frameSize, false);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        ioFailure("cannot open frames " + path);
+    return std::make_unique<StreamSource>(fd, path, frameSize, true);
+}
+
+std::unique_ptr<FrameSource> openSerial(const std::string& device, unsigned baud, unsigned gapMs,
+                                        std::size_t frameSize)
+{
+    return std::make_unique<SerialSource>(device, baud, gapMs, frameSize);
+}

@@ -1,0 +1,20 @@
+#pragma once
+// One round as devhost reports it: a single JSON line.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/devhost/devhost_controller.h"
+
+class VDeviceInterface;
+
+struct QueryTally {
+    std::uint64_t refused = 0;
+};
+
+// Builds the line (without its newline) for one sent record and asks the
+// device for every name in `names`; refusals are counted in `tally`.
+std::string roundLine(std::uint64_t seq, const char* source, const SentRecord& record,
+                      const VDeviceInterface& device, const std::vector<std::string>& names,
+                      QueryTally& tally);

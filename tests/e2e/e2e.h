@@ -1,0 +1,95 @@
+#pragma once
+// What the end-to-end tests share: the built programs, devhost's output
+// lines, and meter frames.
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <json/reader.h>
+#include <json/value.h>
+
+#include "power_7kq/meter_fields.h"
+#include "power_7kq/meter_frame.h"
+#include "tests/e2e/process.h"
+
+inline std::vector<std::string> devhost(const std::vector<std::string>& args)
+{
+    std::vector<std::string> all = {"--plugin", P7_PLUGIN_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    return tool(P7_DEVHOST, all);
+}
+
+inline std::vector<std::string> meterSim(const std::vector<std::string>& args)
+{
+    return tool(P7_METER_SIM, args);
+}
+
+inline Json::Value parseJson(const std::string& text)
+{
+    Json::CharReaderBuilder builder;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value value;
+    std::string errors;
+    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors))
+        ADD_FAILURE() << "not JSON: " << text << " (" << errors << ")";
+    return value;
+}
+
+// Every line of devhost's standard output as JSON; a line that is not fails the test.
+inline std::vector<Json::Value> rounds(const std::string& out)
+{
+    std::vector<Json::Value> parsed;
+    for (const auto& line : lines(out))
+        parsed.push_back(parseJson(line));
+    return parsed;
+}
+
+// The queried value called `name` in one output line (NaN if absent or an error).
+inline double valueOf(const Json::Value& round, const std::string& name)
+{
+    for (const auto& entry : round["values"])
+        if (entry["name"].asString() == name && entry.isMember("value"))
+            return entry["value"].asDouble();
+    return std::nan("");
+}
+
+using Bytes = std::vector<unsigned char>;
+
+inline std::vector<Bytes> splitRecords(const std::string& bytes, std::size_t size)
+{
+    std::vector<Bytes> out;
+    for (std::size_t at = 0; at + size <= bytes.size(); at += size)
+        out.emplace_back(bytes.begin() + static_cast<long>(at),
+                         bytes.begin() + static_cast<long>(at + size));
+    return out;
+}
+
+inline float fieldOf(const Bytes& record, const std::string& name)
+{
+    const MeterField* field = findMeterField(name);
+    float value = 0.0f;
+    if (field && record.size() >= field->offset + 4)
+        std::memcpy(&value, record.data() + field->offset, sizeof value);
+    return value;
+}
+
+// `count` frames of meter-sim with the given extra options, written at once.
+inline std::vector<Bytes> simFrames(int count, const std::vector<std::string>& extra = {})
+{
+    std::vector<std::string> args = {"--count", std::to_string(count), "--interval-ms", "0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Outcome sim = run(meterSim(args));
+    EXPECT_EQ(sim.status, 0) << sim.err;
+    return splitRecords(sim.out, kFrameBytes);
+}
+
+// Every value of an output line equals the field of `record` (float exactly).
+inline void expectValuesOf(const Json::Value& round, const Bytes& record)
+{
+    ASSERT_EQ(round["values"].size(), kMeterFields.size());
+    for (const auto& field : kMeterFields)
+        EXPECT_EQ(static_cast<float>(valueOf(round, field.name)), fieldOf(record, field.name))
+            << field.name;
+}

@@ -1,0 +1,140 @@
+// A pty pair stands in for the serial line: devhost on the slave side, the
+// test as the meter on the master side.
+
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "tests/e2e/e2e.h"
+
+namespace {
+
+// Generous under emulation: the framing is by silence, and a slow reader
+// must still see each burst end before the next begins.
+int gapMs() { return emulated() ? 150 : 40; }
+void waitOut() { std::this_thread::sleep_for(std::chrono::milliseconds(gapMs() * 5)); }
+
+class PtyLine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char name[128];
+        ASSERT_EQ(::openpty(&master_, &slave_, name, nullptr, nullptr), 0);
+        slaveName_ = name;
+        // Children must not hold the master: its last close is the hang-up.
+        ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+        ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+        // Raw from the start, so that nothing the line discipline does
+        // (echo, newline translation) can reach either side.
+        termios tio{};
+        ::tcgetattr(slave_, &tio);
+        ::cfmakeraw(&tio);
+        ::tcsetattr(slave_, TCSANOW, &tio);
+    }
+    void TearDown() override
+    {
+        if (master_ >= 0)
+            ::close(master_);
+        if (slave_ >= 0)
+            ::close(slave_);
+    }
+
+    int master_ = -1, slave_ = -1;
+    std::string slaveName_;
+};
+
+}  // namespace
+
+// Good frames between noise, short and long bursts: each good frame one
+// round, in order and intact; each bad burst counted once.
+TEST_F(PtyLine, BadBurstsAreDroppedAndCountedGoodFramesAllArrive)
+{
+    const auto frames = simFrames(5, {"--seed", "11"});
+    ASSERT_EQ(frames.size(), 5u);
+    Child host = spawn(devhost({"--serial", slaveName_, "--baud", "115200", "--gap-ms",
+                                std::to_string(gapMs()), "--query", "all"}));
+    ::close(slave_);
+    slave_ = -1;
+    // devhost says when the line is set up; bytes written earlier would merge.
+    std::string errBuffer, line;
+    ASSERT_TRUE(readLine(host.err, errBuffer, line, std::chrono::seconds(60)));
+    ASSERT_NE(line.find("bursts from " + slaveName_), std::string::npos) << line;
+
+    const unsigned char noise[] = {0x0a, 0x0d, 0x03, 0x11, 0x13, 0xff, 0x00, 0x7f, 0x1b};
+    const std::vector<std::pair<const void*, std::size_t>> bursts = {
+        {frames[0].data(), kFrameBytes},
+        {noise, sizeof noise},                 // noise bytes, including control characters
+        {frames[1].data(), kFrameBytes},
+        {frames[4].data(), 100},               // a frame cut short
+        {frames[2].data(), kFrameBytes},
+        {frames[0].data(), kFrameBytes - 1},   // one byte short
+        {frames[3].data(), kFrameBytes},
+        {noise, 1},
+        {frames[4].data(), kFrameBytes},
+    };
+    waitOut();
+    for (const auto& [bytes, length] : bursts) {
+        writeAll(master_, bytes, length);
+        waitOut();
+    }
+    // One burst of a frame and a half: too long, dropped whole.
+    std::vector<unsigned char> longBurst(frames[0].begin(), frames[0].end());
+    longBurst.insert(longBurst.end(), frames[1].begin(), frames[1].begin() + 124);
+    writeAll(master_, longBurst.data(), longBurst.size());
+    waitOut();
+    ::close(master_);  // hang-up ends the run
+    master_ = -1;
+
+    const std::string out = readAll(host.out);
+    const std::string err = errBuffer + readAll(host.err);
+    ASSERT_EQ(waitFor(host.pid), 0) << err;
+    const auto got = rounds(out);
+    ASSERT_EQ(got.size(), 5u) << err;
+    for (std::size_t n = 0; n < got.size(); ++n) {
+        SCOPED_TRACE("round " + std::to_string(n + 1));
+        expectValuesOf(got[n], frames[n]);
+    }
+    EXPECT_NE(err.find("frames 5, rounds 5, dropped bursts 5,"), std::string::npos) << err;
+}
+
+// meter-sim on a serial device writes each frame as it is, in raw mode,
+// whatever bytes the floats hold.
+TEST_F(PtyLine, MeterSimWritesRawFramesToADevice)
+{
+    const auto expected = simFrames(4, {"--seed", "5"});
+    // A terminal in cooked mode would turn 0x0a into 0x0d 0x0a; meter-sim must undo that.
+    termios tio{};
+    ::tcgetattr(slave_, &tio);
+    tio.c_oflag |= OPOST | ONLCR;
+    ::tcsetattr(slave_, TCSANOW, &tio);
+    // The test keeps its slave open: a master whose slaves are all closed reads EIO.
+    Child sim = spawn(meterSim({"--count", "4", "--interval-ms", "0", "--seed", "5", "--out",
+                                slaveName_}),
+                      Child::fds(-1, STDOUT_FILENO, STDERR_FILENO));
+    ::close(sim.in);
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (got.size() < 4 * kFrameBytes + 1 && std::chrono::steady_clock::now() < end) {
+        pollfd p{master_, POLLIN, 0};
+        if (::poll(&p, 1, 1000) <= 0) {
+            if (got.size() >= 4 * kFrameBytes)
+                break;  // all there, and nothing more came
+            continue;
+        }
+        char chunk[1024];
+        const ssize_t n = ::read(master_, chunk, sizeof chunk);
+        if (n > 0)
+            got.append(chunk, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(waitFor(sim.pid), 0);
+    std::string want;
+    for (const auto& f : expected)
+        want.append(f.begin(), f.end());
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want) << "bytes changed on the way through the device";
+}
