@@ -1,0 +1,288 @@
+// The meter's costs, each against a floor measured in the same run:
+//   frame          process() with its round   vs  copy 248 bytes, two local-clock
+//                                                 reads, one flushed "rvSize is 0"
+//   LoadFromCache  a 255-byte record          vs  the same floor
+//   Get_Value      pa, lineEpt, unknown name  vs  one local-clock read
+//   signal walk    RoundDone with 0/16/256 aoSignals names (the growth is the figure)
+// No controller is attached, so the host operations take their defaults,
+// and std::cout goes to /dev/null for the whole run (the report is written
+// to the terminal's original stream). The "allocs" counters count operator
+// new per iteration.
+//
+// `p7_bench --check-allocations` runs no benchmark: it asserts that
+// steady-state frames and successful value queries allocate nothing and
+// exits non-zero otherwise.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include "bench/alloc_counter.h"
+#include "framework/ttime.h"
+#include "power_7kq/meter_fields.h"
+#include "power_7kq/meter_frame.h"
+#include "power_7kq/power7kq.h"
+#include "power_7kq/power7kq_provider.h"
+
+namespace {
+
+using boost::posix_time::second_clock;
+
+// A frame of 61 plausible readings; the same frame every time, so steady
+// state has no significant change.
+struct Frame {
+    unsigned char bytes[kFrameBytes];
+    Frame()
+    {
+        std::memset(bytes, 0, sizeof bytes);
+        for (std::size_t i = 0; i < kMeterFields.size(); ++i) {
+            const float value = 220.0f + static_cast<float>(i);
+            std::memcpy(bytes + kMeterFields[i].offset, &value, sizeof value);
+        }
+    }
+};
+
+struct Meter {
+    Power7kq device;
+    Frame frame;
+    Meter()
+    {
+        device.dataId = 5151;
+        device.process(frame.bytes, sizeof frame.bytes);  // first round: host statics, time zone
+        device.process(frame.bytes, sizeof frame.bytes);
+    }
+};
+
+class AllocationCounter {
+public:
+    explicit AllocationCounter(benchmark::State& state)
+        : state_(state), start_(alloc_counter::count())
+    {
+    }
+    ~AllocationCounter()
+    {
+        state_.counters["allocs"] = benchmark::Counter(
+            static_cast<double>(alloc_counter::count() - start_), benchmark::Counter::kAvgIterations);
+    }
+    AllocationCounter(const AllocationCounter&) = delete;
+    AllocationCounter& operator=(const AllocationCounter&) = delete;
+
+private:
+    benchmark::State& state_;
+    std::size_t start_;
+};
+
+// ---- floors
+
+void FrameFloor(benchmark::State& state)
+{
+    Frame frame;
+    unsigned char record[sizeof(Power7kq_Data_t)] = {};
+    for (auto _ : state) {
+        auto first = second_clock::local_time();
+        benchmark::DoNotOptimize(first);
+        std::memcpy(record, frame.bytes, kFrameBytes);
+        benchmark::DoNotOptimize(record);
+        auto second = second_clock::local_time();
+        benchmark::DoNotOptimize(second);
+        std::cout << "rvSize is 0" << std::endl;
+    }
+}
+BENCHMARK(FrameFloor);
+
+void ClockFloor(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto now = second_clock::local_time();
+        benchmark::DoNotOptimize(now);
+    }
+}
+BENCHMARK(ClockFloor);
+
+// The frame floor plus what the stand-in host itself does in a round without
+// a controller (stamp conversion, send, reset, batch check, history). Only
+// for telling the device's share from the host's; the goal is against
+// FrameFloor.
+void FrameFloorWithHost(benchmark::State& state)
+{
+    Meter meter;
+    QTXVDevice& host = meter.device;
+    Frame frame;
+    unsigned char record[sizeof(Power7kq_Data_t)] = {};
+    const std::vector<rule_value> noRules;
+    for (auto _ : state) {
+        auto first = second_clock::local_time();
+        benchmark::DoNotOptimize(first);
+        std::memcpy(record, frame.bytes, kFrameBytes);
+        benchmark::DoNotOptimize(record);
+        const ttime stamp = get_ttime(second_clock::local_time());
+        std::memcpy(record + kFrameBytes, &stamp, sizeof stamp);
+        host.QTXVDevice::SendSP(5151, record, sizeof record, false);
+        host.Reset();
+        std::cout << "rvSize is 0" << std::endl;
+        bool changed = host.DoBatchCheckThreshold(noRules);
+        benchmark::DoNotOptimize(changed);
+        host.SaveDeviceHistory(record, sizeof record);
+    }
+}
+BENCHMARK(FrameFloorWithHost);
+
+// ---- the meter
+
+void FrameRound(benchmark::State& state)
+{
+    Meter meter;
+    AllocationCounter allocations(state);
+    for (auto _ : state)
+        meter.device.process(meter.frame.bytes, sizeof meter.frame.bytes);
+}
+BENCHMARK(FrameRound);
+
+void LoadFromCache(benchmark::State& state)
+{
+    Meter meter;
+    unsigned char record[sizeof(Power7kq_Data_t)];
+    std::memcpy(record, &meter.device.data, sizeof record);
+    for (auto _ : state) {
+        bool taken = meter.device.LoadFromCache(record, static_cast<int>(sizeof record));
+        benchmark::DoNotOptimize(taken);
+    }
+}
+BENCHMARK(LoadFromCache);
+
+void GetValue(benchmark::State& state, const std::string& name)
+{
+    Meter meter;  // fresh data for each run, well inside the 60 s
+    AllocationCounter allocations(state);
+    for (auto _ : state) {
+        float value = meter.device.Get_Value(0, name);
+        benchmark::DoNotOptimize(value);
+    }
+}
+BENCHMARK_CAPTURE(GetValue, pa, std::string("pa"));
+BENCHMARK_CAPTURE(GetValue, lineEpt, std::string("lineEpt"));
+
+// The refusal of an unknown name, thrown and caught as the host would.
+void GetValueUnknown(benchmark::State& state)
+{
+    Meter meter;
+    const std::string name = "lineEpx";
+    for (auto _ : state) {
+        try {
+            float value = meter.device.Get_Value(0, name);
+            benchmark::DoNotOptimize(value);
+        } catch (const std::out_of_range& e) {
+            benchmark::DoNotOptimize(e.what());
+        }
+    }
+}
+BENCHMARK(GetValueUnknown);
+
+// What the unknown name costs before the throw: the clock read and the full
+// walk of the 61 names that finds nothing.
+void LookupUnknown(benchmark::State& state)
+{
+    const std::string name = "lineEpx";
+    for (auto _ : state) {
+        auto now = second_clock::local_time();
+        benchmark::DoNotOptimize(now);
+        const MeterField* field = findMeterField(name);
+        benchmark::DoNotOptimize(field);
+    }
+}
+BENCHMARK(LookupUnknown);
+
+void SignalWalk(benchmark::State& state)
+{
+    Meter meter;
+    const auto names = static_cast<std::size_t>(state.range(0));
+    for (std::size_t i = 0; i < names; ++i) {
+        const std::string name = "signal" + std::to_string(1000 + i);
+        meter.device.aoSignals.push_back(name);
+        meter.device.aoValues[name] = static_cast<float>(i);
+    }
+    for (auto _ : state)
+        meter.device.RoundDone();
+}
+BENCHMARK(SignalWalk)->Arg(0)->Arg(16)->Arg(256);
+
+// ---- the allocation check
+
+int checkAllocations()
+{
+    Meter meter;
+    constexpr int kRounds = 1000;
+    std::size_t start = alloc_counter::count();
+    for (int i = 0; i < kRounds; ++i)
+        meter.device.process(meter.frame.bytes, sizeof meter.frame.bytes);
+    const std::size_t perFrames = alloc_counter::count() - start;
+
+    std::size_t perQueries = 0;
+    for (const auto& field : kMeterFields) {
+        const std::string name = field.name;
+        start = alloc_counter::count();
+        for (int i = 0; i < kRounds; ++i) {
+            float value = meter.device.Get_Value(0, name);
+            benchmark::DoNotOptimize(value);
+        }
+        perQueries += alloc_counter::count() - start;
+    }
+
+    // The counter does see the device's allocations: a new device counts.
+    start = alloc_counter::count();
+    delete Power7kqProvider().create();
+    const std::size_t perDevice = alloc_counter::count() - start;
+
+    std::fprintf(stderr, "allocations in %d steady-state frames: %zu\n", kRounds, perFrames);
+    std::fprintf(stderr, "allocations in %d successful Get_Value calls: %zu\n",
+                 kRounds * static_cast<int>(kMeterFields.size()), perQueries);
+    std::fprintf(stderr, "allocations in creating one device: %zu (must be > 0)\n", perDevice);
+    return perFrames == 0 && perQueries == 0 && perDevice > 0 ? 0 : 1;
+}
+
+}  // namespace
+
+// Sends std::cout to /dev/null while it lives, and keeps the terminal's
+// stream for the report.
+class SilencedStdout {
+public:
+    SilencedStdout() : devNull_("/dev/null"), terminal_(std::cout.rdbuf(devNull_.rdbuf())) {}
+    ~SilencedStdout() { std::cout.rdbuf(terminal_); }
+    SilencedStdout(const SilencedStdout&) = delete;
+    SilencedStdout& operator=(const SilencedStdout&) = delete;
+    std::streambuf* terminal() const { return terminal_; }
+
+private:
+    std::ofstream devNull_;
+    std::streambuf* terminal_;
+};
+
+int main(int argc, char** argv)
+{
+    SilencedStdout silenced;
+    if (argc == 2 && std::strcmp(argv[1], "--check-allocations") == 0)
+        return checkAllocations();
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 2;
+    std::ostream report(silenced.terminal());
+    benchmark::ConsoleReporter console(isatty(STDOUT_FILENO)
+                                           ? benchmark::ConsoleReporter::OO_Defaults
+                                           : benchmark::ConsoleReporter::OO_Tabular);
+    console.SetOutputStream(&report);
+    console.SetErrorStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&console);
+    benchmark::Shutdown();
+    return 0;
+}

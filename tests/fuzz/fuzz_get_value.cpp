@@ -1,0 +1,72 @@
+// Get_Value with any name and index, before and after data. Before data
+// every name is "not ready"; after a frame a field name answers with the
+// stored bytes and any other name is "not supported". Input: 4 bytes of
+// index (if present), then the name.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "power_7kq/meter_fields.h"
+#include "power_7kq/power7kq.h"
+#include "tests/fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::silenceStdout();
+    return 0;
+}
+
+namespace {
+
+// The message of the out_of_range that Get_Value throws, or "" if it answers.
+std::string refusal(const Power7kq& device, unsigned int index, const std::string& name,
+                    float& value)
+{
+    try {
+        value = device.Get_Value(index, name);
+        return "";
+    } catch (const std::out_of_range& e) {
+        return e.what();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size)
+{
+    if (size > 1024)
+        return 0;
+    unsigned int index = 0;
+    if (size >= sizeof index) {
+        std::memcpy(&index, input, sizeof index);
+        input += sizeof index;
+        size -= sizeof index;
+    }
+    const std::string name(reinterpret_cast<const char*>(input), size);
+
+    Power7kq device;
+    float value = 0.0f;
+    fuzz::require(refusal(device, index, name, value) == "数据未就绪", "no data yet");
+
+    unsigned char frame[248];
+    for (std::size_t i = 0; i < sizeof frame; ++i)
+        frame[i] = static_cast<unsigned char>(i * 13u + 5u);
+    device.process(frame, sizeof frame);
+
+    const MeterField* field = nullptr;  // by std::string equality, not the device's lookup
+    for (const auto& candidate : kMeterFields)
+        if (name == candidate.name)
+            field = &candidate;
+    const std::string answer = refusal(device, index, name, value);
+    if (!field) {
+        fuzz::require(answer == "不支持变量", "an unknown name is not supported");
+        return 0;
+    }
+    fuzz::require(answer.empty(), "a field name answers");
+    fuzz::require(std::memcmp(&value, frame + field->offset, sizeof value) == 0,
+                  "the answer is the frame's value (ct 1), bit for bit");
+    return 0;
+}
