@@ -62,15 +62,16 @@ public:
         this->roundState = 1;
         this->changed = false;
         RunCheckThreshold();
-        // By index: a host check may append to aoSignals without invalidating the walk.
+        // By index, reading the name afresh for each call: a host check may
+        // append to aoSignals, which can move its elements, without
+        // invalidating the walk.
         for (std::size_t i = 0; i < this->aoSignals.size(); ++i) {
-            const std::string& name = this->aoSignals[i];
-            auto value = this->aoValues.find(name);
+            auto value = this->aoValues.find(this->aoSignals[i]);
             if (value == this->aoValues.end())
                 continue;
-            if (this->CheckAOReport(name, value->second))
+            if (this->CheckAOReport(this->aoSignals[i], value->second))
                 this->changed = true;
-            this->CheckThreshold(name, "", value->second, 1);
+            this->CheckThreshold(this->aoSignals[i], "", value->second, 1);
         }
         std::cout << "rvSize is " << this->pendingRules.size() << std::endl;
         if (this->DoBatchCheckThreshold(this->pendingRules))

@@ -44,11 +44,15 @@ HostCall& RecordingController::record(HostCall::Kind kind, QTXVDevice& device)
     call.kind = kind;
     call.changedAtCall = device.changed;
     calls.push_back(std::move(call));
+    return calls.back();
+}
+
+void RecordingController::failIfScripted(HostCall::Kind kind)
+{
     if (throwOn && throwKind == kind) {
         throwOn = false;
         throw std::runtime_error("host failure");
     }
-    return calls.back();
 }
 
 void RecordingController::SendSP(QTXVDevice& device, int dataId, const unsigned char* bytes,
@@ -58,15 +62,21 @@ void RecordingController::SendSP(QTXVDevice& device, int dataId, const unsigned 
     call.dataId = dataId;
     call.flag = urgent;
     call.record.assign(bytes, bytes + length);
+    failIfScripted(HostCall::SendSP);
 }
 
-void RecordingController::Reset(QTXVDevice& device) { record(HostCall::Reset, device); }
+void RecordingController::Reset(QTXVDevice& device)
+{
+    record(HostCall::Reset, device);
+    failIfScripted(HostCall::Reset);
+}
 
 bool RecordingController::CheckAOReport(QTXVDevice& device, const std::string& name, float value)
 {
     HostCall& call = record(HostCall::CheckAOReport, device);
     call.name = name;
     call.value = value;
+    failIfScripted(HostCall::CheckAOReport);
     if (!aoReportSequence.empty()) {
         const bool result = aoReportSequence.front();
         aoReportSequence.erase(aoReportSequence.begin());
@@ -86,6 +96,7 @@ void RecordingController::CheckThreshold(QTXVDevice& device, const std::string& 
     call.value = value;
     call.valueAddress = &value;
     call.mode = mode;
+    failIfScripted(HostCall::CheckThreshold);
 }
 
 bool RecordingController::DoBatchCheckThreshold(QTXVDevice& device,
@@ -93,6 +104,7 @@ bool RecordingController::DoBatchCheckThreshold(QTXVDevice& device,
 {
     HostCall& call = record(HostCall::DoBatchCheckThreshold, device);
     call.rules = rules.size();
+    failIfScripted(HostCall::DoBatchCheckThreshold);
     return batchResult;
 }
 
@@ -101,6 +113,7 @@ void RecordingController::SaveDeviceHistory(QTXVDevice& device, const unsigned c
 {
     HostCall& call = record(HostCall::SaveDeviceHistory, device);
     call.record.assign(bytes, bytes + length);
+    failIfScripted(HostCall::SaveDeviceHistory);
 }
 
 bool RecordingController::InitSetting(QTXVDevice& device, const Json::Value& config)
@@ -109,6 +122,7 @@ bool RecordingController::InitSetting(QTXVDevice& device, const Json::Value& con
     Json::StreamWriterBuilder writer;
     writer["indentation"] = "";
     call.config = Json::writeString(writer, config);
+    failIfScripted(HostCall::InitSetting);
     return initSettingResult;
 }
 

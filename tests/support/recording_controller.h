@@ -39,7 +39,8 @@ public:
     bool batchResult = false;
     bool initSettingResult = true;
 
-    // Throws std::runtime_error("host failure") from the first call of this kind.
+    // Throws std::runtime_error("host failure") from the first call of this
+    // kind, once the call is recorded with all its arguments.
     bool throwOn = false;
     HostCall::Kind throwKind = HostCall::SendSP;
 
@@ -60,6 +61,7 @@ public:
 
 private:
     HostCall& record(HostCall::Kind kind, QTXVDevice& device);
+    void failIfScripted(HostCall::Kind kind);
 };
 
 // Attaches `controller` to `device` through the host's Init, with data id `id`.
