@@ -11,6 +11,7 @@
 //
 // Every line written here goes to standard output, newline-ended and flushed.
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -73,7 +74,7 @@ public:
                 this->changed = true;
             this->CheckThreshold(this->aoSignals[i], "", value->second, 1);
         }
-        std::cout << "rvSize is " << this->pendingRules.size() << std::endl;
+        writeCountLine("rvSize is ", this->pendingRules.size());
         if (this->DoBatchCheckThreshold(this->pendingRules))
             this->changed = true;
         this->SaveDeviceHistory(bytes(), sizeof(DataT));
@@ -120,6 +121,16 @@ public:
     std::map<std::string, std::string> signalNames;
 
 private:
+    // "<prefix><count>\n", flushed: one write, no locale-dependent formatting.
+    static void writeCountLine(const char (&prefix)[11], std::size_t count)
+    {
+        char line[32];
+        std::memcpy(line, prefix, sizeof prefix - 1);
+        char* end = std::to_chars(line + sizeof prefix - 1, line + sizeof line - 1, count).ptr;
+        *end++ = '\n';
+        std::cout.write(line, end - line).flush();
+    }
+
     const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(&data); }
 
     void readAlarmMapping(const Json::Value& thresholds, const std::string& key, std::uint32_t id)

@@ -8,13 +8,17 @@
 
 namespace {
 
-// The device's controller, or a shared default one when it has none.
-std::shared_ptr<QTXController> controllerOf(const std::weak_ptr<QTXController>& controller)
+// What a device without a controller reports to: the harmless defaults.
+QTXController detached;
+
+// Runs `call` on the device's controller, or on `detached` when it has none;
+// that path touches no reference count.
+template <typename Call>
+auto report(const std::weak_ptr<QTXController>& controller, Call call)
 {
     if (auto attached = controller.lock())
-        return attached;
-    static const auto detached = std::make_shared<QTXController>();
-    return detached;
+        return call(*attached);
+    return call(detached);
 }
 
 }  // namespace
@@ -26,7 +30,10 @@ int QTXVDevice::DeviceIoControl(int, const void*, int, void*, int, int&)
     return -2;  // the stand-in knows no control codes
 }
 
-void QTXVDevice::Reset() { controllerOf(controller)->Reset(*this); }
+void QTXVDevice::Reset()
+{
+    report(controller, [&](QTXController& c) { c.Reset(*this); });
+}
 
 bool QTXVDevice::InitV(QTXVDevice*, unsigned int id, const Json::Value&)
 {
@@ -45,7 +52,7 @@ bool QTXVDevice::Init(std::weak_ptr<QTXController> newController, unsigned int i
 
 bool QTXVDevice::InitSetting(const Json::Value& config)
 {
-    return controllerOf(controller)->InitSetting(*this, config);
+    return report(controller, [&](QTXController& c) { return c.InitSetting(*this, config); });
 }
 
 bool QTXVDevice::IsSupportDevice(const std::string& type) const { return type == deviceType; }
@@ -53,7 +60,7 @@ bool QTXVDevice::IsSupportDevice(const std::string& type) const { return type ==
 void QTXVDevice::SendSP(int id, const unsigned char* record, unsigned int length, bool urgent)
 {
     ++roundsSent;
-    controllerOf(controller)->SendSP(*this, id, record, length, urgent);
+    report(controller, [&](QTXController& c) { c.SendSP(*this, id, record, length, urgent); });
 }
 
 void QTXVDevice::SendDelayData(int) {}
@@ -68,22 +75,24 @@ float QTXVDevice::Get_SP_Value(unsigned int index, const std::string& name)
 
 bool QTXVDevice::CheckAOReport(const std::string& name, float value)
 {
-    return controllerOf(controller)->CheckAOReport(*this, name, value);
+    return report(controller, [&](QTXController& c) { return c.CheckAOReport(*this, name, value); });
 }
 
 void QTXVDevice::CheckThreshold(const std::string& name, const std::string& expression,
                                 const float& value, int mode)
 {
-    controllerOf(controller)->CheckThreshold(*this, name, expression, value, mode);
+    report(controller,
+           [&](QTXController& c) { c.CheckThreshold(*this, name, expression, value, mode); });
 }
 
 bool QTXVDevice::DoBatchCheckThreshold(const std::vector<rule_value>& rules)
 {
-    return controllerOf(controller)->DoBatchCheckThreshold(*this, rules);
+    return report(controller,
+                  [&](QTXController& c) { return c.DoBatchCheckThreshold(*this, rules); });
 }
 
 void QTXVDevice::SaveDeviceHistory(const unsigned char* record, unsigned int length)
 {
     ++historyCount;
-    controllerOf(controller)->SaveDeviceHistory(*this, record, length);
+    report(controller, [&](QTXController& c) { c.SaveDeviceHistory(*this, record, length); });
 }

@@ -53,6 +53,7 @@ constexpr bool contiguousAfterDataId()
             return false;
     return true;
 }
+
 constexpr std::size_t scaledCount()
 {
     std::size_t n = 0;
@@ -60,18 +61,71 @@ constexpr std::size_t scaledCount()
         n += f.scaled ? 1 : 0;
     return n;
 }
+
+template <std::size_t N>
+constexpr std::array<std::size_t, N> scaledOffsets()
+{
+    std::array<std::size_t, N> offsets{};
+    std::size_t n = 0;
+    for (const auto& f : kMeterFields)
+        if (f.scaled && n < N)
+            offsets[n++] = f.offset;
+    return offsets;
+}
+
+constexpr std::size_t longestName()
+{
+    std::size_t longest = 0;
+    for (const auto& f : kMeterFields)
+        longest = f.length > longest ? f.length : longest;
+    return longest;
+}
+
+// The fields of each name length, in record order, so that a lookup only
+// compares the bytes of names as long as the one asked for.
+struct LengthBucket {
+    std::array<unsigned char, 61> field{};
+    std::size_t count = 0;
+};
+
+template <std::size_t Longest>
+constexpr std::array<LengthBucket, Longest + 1> lengthBuckets()
+{
+    std::array<LengthBucket, Longest + 1> buckets{};
+    for (std::size_t i = 0; i < kMeterFields.size(); ++i) {
+        auto& bucket = buckets[kMeterFields[i].length];
+        bucket.field[bucket.count++] = static_cast<unsigned char>(i);
+    }
+    return buckets;
+}
 }  // namespace meter_fields_detail
 
 static_assert(meter_fields_detail::contiguousAfterDataId(),
               "the 61 values fill bytes 4-247 in table order");
 static_assert(meter_fields_detail::scaledCount() == 11, "exactly eleven fields carry the ct ratio");
 
+// Byte offsets of the eleven fields multiplied by the ct ratio.
+inline constexpr std::array<std::size_t, 11> kScaledFieldOffsets =
+    meter_fields_detail::scaledOffsets<11>();
+
+inline constexpr std::size_t kLongestMeterName = meter_fields_detail::longestName();
+inline constexpr auto kMeterFieldsByLength =
+    meter_fields_detail::lengthBuckets<kLongestMeterName>();
+
 // The field called exactly `name` (same length, same bytes), or nullptr.
+// Allocates nothing.
 inline const MeterField* findMeterField(const std::string& name)
 {
-    for (const auto& field : kMeterFields)
-        if (field.length == name.size() && std::memcmp(field.name, name.data(), field.length) == 0)
+    if (name.empty() || name.size() > kLongestMeterName)
+        return nullptr;
+    const auto& bucket = kMeterFieldsByLength[name.size()];
+    for (std::size_t i = 0; i < bucket.count; ++i) {
+        const MeterField& field = kMeterFields[bucket.field[i]];
+        // Names of one length mostly differ in their last byte (the phase).
+        if (field.name[field.length - 1] == name.back() &&
+            std::memcmp(field.name, name.data(), field.length) == 0)
             return &field;
+    }
     return nullptr;
 }
 

@@ -5,6 +5,7 @@
 // A frame is at least kFrameBytes long and has the layout of the record's
 // bytes 0-247 (power7kq_data.h); bytes beyond are not read.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -18,7 +19,10 @@ struct PhaseSample {
     float iaRms, ibRms, icRms;
 };
 
-PhaseSample phaseSample(const Power7kq_Data_t& record);
+inline PhaseSample phaseSample(const Power7kq_Data_t& record)
+{
+    return {record.uaRms, record.ubRms, record.ucRms, record.iaRms, record.ibRms, record.icRms};
+}
 
 // Copies frame bytes 0-247 over the record (stamp untouched), multiplies the
 // eleven scaled fields by `ct` and puts `dataId` in the first field.
@@ -27,5 +31,13 @@ void decodeFrame(Power7kq_Data_t& record, const unsigned char* frame, std::uint3
 
 // True when a phase voltage moved by at least diffV or a phase current by at
 // least diffI. A NaN difference or threshold never counts.
-bool significantChange(const PhaseSample& before, const PhaseSample& after, float diffV,
-                       float diffI);
+inline bool significantChange(const PhaseSample& before, const PhaseSample& after, float diffV,
+                              float diffI)
+{
+    const auto moved = [](float old, float now, float threshold) {
+        return std::fabs(now - old) >= threshold;  // false for any NaN
+    };
+    return moved(before.uaRms, after.uaRms, diffV) || moved(before.ubRms, after.ubRms, diffV) ||
+           moved(before.ucRms, after.ucRms, diffV) || moved(before.iaRms, after.iaRms, diffI) ||
+           moved(before.ibRms, after.ibRms, diffI) || moved(before.icRms, after.icRms, diffI);
+}

@@ -30,6 +30,8 @@ TEST(HostTtime, EncodesTheLayoutByteForByte)
         // Fractions of a second are dropped.
         {ptime(date(2024, 6, 30), hours(12) + minutes(34) + seconds(56) + milliseconds(999)),
          {0xE8, 0x07, 6, 30, 12, 34, 56}},
+        {ptime(date(1969, 12, 31), hours(23) + minutes(59) + seconds(59) + milliseconds(500)),
+         {0xB1, 0x07, 12, 31, 23, 59, 59}},
         {ptime(not_a_date_time), {}},
         {ptime(pos_infin), {}},
         {ptime(neg_infin), {}},
@@ -40,5 +42,26 @@ TEST(HostTtime, EncodesTheLayoutByteForByte)
         std::array<unsigned char, 7> bytes;
         std::memcpy(bytes.data(), &stamp, sizeof stamp);
         EXPECT_EQ(bytes, c.bytes);
+    }
+}
+
+TEST(HostTtime, AgreesWithTheCalendarAcrossTheWholeRange)
+{
+    using namespace boost::posix_time;
+    // Steps of 3 days and 13 s reach every day of the month, every weekday
+    // and each calendar rule (leap days, century years) from 1400 to 9999.
+    ptime time(boost::gregorian::date(1400, 1, 1), seconds(1) + milliseconds(500));
+    const ptime last(boost::gregorian::date(9999, 12, 31));
+    for (; time < last; time += hours(7 * 24 * 3) + seconds(13)) {
+        const auto ymd = time.date().year_month_day();
+        const auto clock = time.time_of_day();
+        const ttime stamp = get_ttime(time);
+        const unsigned year = stamp.yearLow | (stamp.yearHigh << 8);
+        ASSERT_EQ(year, ymd.year) << to_simple_string(time);
+        ASSERT_EQ(stamp.month, ymd.month.as_number()) << to_simple_string(time);
+        ASSERT_EQ(stamp.day, ymd.day) << to_simple_string(time);
+        ASSERT_EQ(stamp.hour, clock.hours()) << to_simple_string(time);
+        ASSERT_EQ(stamp.minute, clock.minutes()) << to_simple_string(time);
+        ASSERT_EQ(stamp.second, clock.seconds()) << to_simple_string(time);
     }
 }
