@@ -74,7 +74,7 @@ public:
                 this->changed = true;
             this->CheckThreshold(this->aoSignals[i], "", value->second, 1);
         }
-        writeCountLine("rvSize is ", this->pendingRules.size());
+        writeRvSizeLine(this->pendingRules.size());
         if (this->DoBatchCheckThreshold(this->pendingRules))
             this->changed = true;
         this->SaveDeviceHistory(bytes(), sizeof(DataT));
@@ -121,12 +121,14 @@ public:
     std::map<std::string, std::string> signalNames;
 
 private:
-    // "<prefix><count>\n", flushed: one write, no locale-dependent formatting.
-    static void writeCountLine(const char (&prefix)[11], std::size_t count)
+    // "rvSize is <count>", newline, flush: one write, and the count in plain
+    // decimal whatever locale the host gave std::cout.
+    static void writeRvSizeLine(std::size_t count)
     {
-        char line[32];
-        std::memcpy(line, prefix, sizeof prefix - 1);
-        char* end = std::to_chars(line + sizeof prefix - 1, line + sizeof line - 1, count).ptr;
+        static constexpr char kPrefix[] = "rvSize is ";
+        char line[sizeof kPrefix + 24];
+        std::memcpy(line, kPrefix, sizeof kPrefix - 1);
+        char* end = std::to_chars(line + sizeof kPrefix - 1, line + sizeof line - 1, count).ptr;
         *end++ = '\n';
         std::cout.write(line, end - line).flush();
     }
