@@ -14,17 +14,9 @@
 #include "power_7kq/power7kq_data.h"
 #include "tests/support/recording_controller.h"
 #include "tests/support/stdout_capture.h"
+#include "tests/support/test_data.h"
 
 namespace {
-
-using MeterBase = UniDataDevice<Power7kq_Data_t, QTXSPDevice, 5151>;
-
-template <typename T>
-std::vector<unsigned char> bytesOf(const T& value)
-{
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
-    return {bytes, bytes + sizeof value};
-}
 
 // A cached record with zero bytes among the others and a stale stamp.
 std::vector<unsigned char> cachedRecord(std::size_t size = 255)

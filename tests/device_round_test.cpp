@@ -18,17 +18,9 @@
 #include "power_7kq/power7kq_data.h"
 #include "tests/support/recording_controller.h"
 #include "tests/support/stdout_capture.h"
+#include "tests/support/test_data.h"
 
 namespace {
-
-using MeterBase = UniDataDevice<Power7kq_Data_t, QTXSPDevice, 5151>;
-
-template <typename T>
-std::vector<unsigned char> bytesOf(const T& value)
-{
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
-    return {bytes, bytes + sizeof value};
-}
 
 class RoundTest : public ::testing::Test {
 protected:

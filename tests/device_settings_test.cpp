@@ -18,22 +18,11 @@
 #include "power_7kq/power7kq_data.h"
 #include "tests/support/recording_controller.h"
 #include "tests/support/stdout_capture.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
-using MeterBase = UniDataDevice<Power7kq_Data_t, QTXSPDevice, 5151>;
 using StringMap = std::map<std::string, std::string>;
-
-Json::Value parse(const std::string& text)
-{
-    Json::CharReaderBuilder builder;
-    Json::Value value;
-    std::string errors;
-    std::istringstream in(text);
-    if (!Json::parseFromStream(builder, in, &value, &errors))
-        ADD_FAILURE() << "bad test JSON: " << errors << text;
-    return value;
-}
 
 std::string compact(const Json::Value& value)
 {
@@ -58,8 +47,8 @@ protected:
         lines = capture.finish();
         return result;
     }
-    bool init(const std::string& text) { return init(parse(text)); }
-    bool init(const char* text) { return init(parse(text)); }
+    bool init(const std::string& text) { return init(parseJson(text)); }
+    bool init(const char* text) { return init(parseJson(text)); }
 
     void expectNoMapChanged()
     {
@@ -98,7 +87,7 @@ class ModeTest : public SettingsTest, public ::testing::WithParamInterface<ModeC
 TEST_P(ModeTest, ReadsTheModeAndReturnsTheHostsResult)
 {
     const ModeCase& c = GetParam();
-    const Json::Value config = parse(c.config);
+    const Json::Value config = parseJson(c.config);
     controller->initSettingResult = c.hostResult;
 
     EXPECT_EQ(init(config), c.hostResult);
@@ -146,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SettingsTest, FullMappingFillsTheMapsAndTheHostsEntries)
 {
     const Json::Value config =
-        parse(std::string(R"({"appSetting": {"b_mode": 3}, )") + kFullThresholds + "}");
+        parseJson(std::string(R"({"appSetting": {"b_mode": 3}, )") + kFullThresholds + "}");
     EXPECT_TRUE(init(config));
     EXPECT_EQ(lines,
               "InitSetting 5151 b_mode_:3\nhere 1\nhere 2\nhere ua\n"
@@ -191,7 +180,7 @@ TEST_F(SettingsTest, LaterCallsKeepTheModeAndTheEntries)
 {
     ASSERT_TRUE(init(std::string(R"({"appSetting": {"b_mode": 3}, )") + kFullThresholds + "}"));
 
-    const Json::Value second = parse("{}");
+    const Json::Value second = parseJson("{}");
     EXPECT_TRUE(init(second));
     EXPECT_EQ(lines, "here 1\n");
     EXPECT_EQ(device.b_mode_, 3);
@@ -241,7 +230,7 @@ class JsonErrorTest : public SettingsTest, public ::testing::WithParamInterface<
 TEST_P(JsonErrorTest, PassesToTheCallerBeforeTheHostIsCalled)
 {
     const ErrorCase& c = GetParam();
-    const Json::Value config = parse(c.config);
+    const Json::Value config = parseJson(c.config);
     bool threw = false;
     {
         StdoutCapture quiet;

@@ -12,21 +12,11 @@
 #include "tests/meter_names.h"
 #include "tests/meter_plugin.h"
 #include "tests/support/stdout_capture.h"
+#include "tests/support/test_data.h"
 
 using namespace meter_test;
 
 namespace {
-
-Json::Value parse(const std::string& text)
-{
-    Json::CharReaderBuilder builder;
-    Json::Value value;
-    std::string errors;
-    std::istringstream in(text);
-    if (!Json::parseFromStream(builder, in, &value, &errors))
-        throw std::runtime_error("bad test JSON: " + text + ": " + errors);
-    return value;
-}
 
 }  // namespace
 
@@ -62,7 +52,7 @@ TEST(MeterSettings, ReadsTheThreeKeysAsText)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.config);
         Meter m;
-        const Json::Value config = parse(c.config);
+        const Json::Value config = parseJson(c.config);
         const Json::Value copy = config;
 
         StdoutCapture capture;
@@ -85,8 +75,8 @@ TEST(MeterSettings, ReadsTheThreeKeysAsText)
 TEST(MeterSettings, RepeatedCallsChangeOnlyTheKeysPresent)
 {
     Meter m;
-    ASSERT_TRUE(m.device->InitSetting(parse(R"({"appSetting":{"diff_v":"7","ct":"3"}})")));
-    ASSERT_TRUE(m.device->InitSetting(parse(R"({"appSetting":{"diff_i":"9"}})")));
+    ASSERT_TRUE(m.device->InitSetting(parseJson(R"({"appSetting":{"diff_v":"7","ct":"3"}})")));
+    ASSERT_TRUE(m.device->InitSetting(parseJson(R"({"appSetting":{"diff_i":"9"}})")));
     EXPECT_EQ(m.meter().diff_v, 7);
     EXPECT_EQ(m.meter().diff_i, 9);
     EXPECT_EQ(m.meter().ct, 3);
@@ -108,7 +98,7 @@ TEST(MeterSettings, JsonErrorsPassToTheCaller)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.config);
         Meter m;
-        const Json::Value config = parse(c.config);
+        const Json::Value config = parseJson(c.config);
         EXPECT_THROW(m.device->InitSetting(config), Json::LogicError);
         EXPECT_EQ(m.meter().diff_v, c.diffV);
         EXPECT_EQ(m.meter().diff_i, c.diffI);
@@ -120,7 +110,7 @@ TEST(MeterSettings, SettingsApplyFromTheNextFrame)
 {
     // ct from text "abc" is 0: every finite scaled value is stored as 0.
     Meter m;
-    ASSERT_TRUE(m.device->InitSetting(parse(R"({"appSetting":{"ct":"abc"}})")));
+    ASSERT_TRUE(m.device->InitSetting(parseJson(R"({"appSetting":{"ct":"abc"}})")));
     Frame frame;
     for (const ExpectedField& field : kExpectedFields)
         frame.set(field.offset, 42.0f);
@@ -131,7 +121,7 @@ TEST(MeterSettings, SettingsApplyFromTheNextFrame)
     // A boolean diff_i is 0: every frame is a change, unless the current
     // differences are NaN and no voltage moves by diff_v.
     Meter d;
-    ASSERT_TRUE(d.device->InitSetting(parse(R"({"appSetting":{"diff_i":true}})")));
+    ASSERT_TRUE(d.device->InitSetting(parseJson(R"({"appSetting":{"diff_i":true}})")));
     Frame same;
     same.set(phase::ua, 230).set(phase::ia, 5);
     d.feed(same);

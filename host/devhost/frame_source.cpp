@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "host/devhost/failure.h"
+#include "host/serial_line.h"
 
 namespace {
 
@@ -98,52 +99,28 @@ private:
     bool owned_;
 };
 
-speed_t speedOf(unsigned baud)
-{
-    switch (baud) {
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    default:
-        throw Failure(kExitUsage, "unsupported --baud " + std::to_string(baud) +
-                                      " (1200, 2400, 4800, 9600, 19200, 38400, 57600, "
-                                      "115200, 230400)");
-    }
-}
-
 class SerialSource : public FrameSource {
 public:
     SerialSource(const std::string& device, unsigned baud, unsigned gapMs, std::size_t frameSize)
         : device_(device), baud_(baud), frameSize_(frameSize)
     {
-        const speed_t speed = speedOf(baud);
+        const auto speed = serialSpeed(baud);
+        if (!speed)
+            throw Failure(kExitUsage, "unsupported --baud " + std::to_string(baud) + " (" +
+                                          kSerialSpeeds + ")");
         // A character is ten bit times (start, eight data, stop).
         const unsigned fourChars = (4u * 10u * 1000u + baud - 1) / baud;
         gapMs_ = gapMs != 0 ? gapMs : (fourChars < 10 ? 10 : fourChars);
         fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd_ < 0)
             ioFailure("cannot open serial device " + device);
-        termios tio{};
-        if (::tcgetattr(fd_, &tio) != 0) {
+        if (!::isatty(fd_)) {
             const int saved = errno;
             ::close(fd_);
             errno = saved;
             ioFailure(device + " is not a serial device");
         }
-        ::cfmakeraw(&tio);
-        tio.c_cflag |= CLOCAL | CREAD;
-        tio.c_cc[VMIN] = 0;
-        tio.c_cc[VTIME] = 0;
-        ::cfsetispeed(&tio, speed);
-        ::cfsetospeed(&tio, speed);
-        // TCSANOW: bytes already queued stay and are framed like any others.
-        if (::tcsetattr(fd_, TCSANOW, &tio) != 0) {
+        if (!setRawMode(fd_, *speed)) {
             const int saved = errno;
             ::close(fd_);
             errno = saved;

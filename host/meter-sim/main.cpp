@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "host/meter-sim/meter_model.h"
+#include "host/serial_line.h"
 #include "power_7kq/meter_frame.h"
 
 namespace po = boost::program_options;
@@ -38,22 +39,6 @@ struct Args {
     std::exit(status);
 }
 
-speed_t speedOf(unsigned baud)
-{
-    switch (baud) {
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    default: die("unsupported --baud " + std::to_string(baud), 2);
-    }
-}
-
 // Standard output, a serial device in raw mode, or a new regular file.
 int openOutput(const Args& a)
 {
@@ -66,14 +51,10 @@ int openOutput(const Args& a)
     if (fd < 0)
         die("cannot open " + a.out + ": " + std::strerror(errno), 5);
     if (device && ::isatty(fd)) {
-        // Raw: no newline translation or flow control may touch the bytes.
-        termios tio{};
-        ::tcgetattr(fd, &tio);
-        ::cfmakeraw(&tio);
-        tio.c_cflag |= CLOCAL;
-        ::cfsetispeed(&tio, speedOf(a.baud));
-        ::cfsetospeed(&tio, speedOf(a.baud));
-        if (::tcsetattr(fd, TCSANOW, &tio) != 0)
+        const auto speed = serialSpeed(a.baud);
+        if (!speed)
+            die("unsupported --baud " + std::to_string(a.baud) + " (" + kSerialSpeeds + ")", 2);
+        if (!setRawMode(fd, *speed))
             die("cannot set raw mode on " + a.out + ": " + std::strerror(errno), 5);
     }
     return fd;
