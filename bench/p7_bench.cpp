@@ -27,7 +27,7 @@
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
-#include "bench/alloc_counter.h"
+#include "tests/support/alloc_counter.h"
 #include "framework/ttime.h"
 #include "power_7kq/meter_fields.h"
 #include "power_7kq/meter_frame.h"

@@ -19,6 +19,7 @@ foreach(_test IN LISTS _p7_plugin_tests)
     target_compile_options(${_test} PRIVATE -fno-sanitize=vptr)
   endif()
 endforeach()
+target_link_libraries(meter_lookup_alloc_test PRIVATE p7_alloc_counter)
 
 # The library's dynamic symbol table and ELF header.
 add_test(NAME meter_exports

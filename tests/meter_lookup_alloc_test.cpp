@@ -1,10 +1,6 @@
-// A value query that answers allocates nothing. This program replaces the
-// global operator new, which the plug-in resolves from it too, with a
-// counting one.
+// A value query that answers allocates nothing. This program links the
+// counting global operator new, which the plug-in resolves from it too.
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -12,37 +8,7 @@
 
 #include "tests/meter_names.h"
 #include "tests/meter_plugin.h"
-
-namespace {
-std::atomic<unsigned long> allocations{0};
-
-void* allocate(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "tests/support/alloc_counter.h"
 
 using namespace meter_test;
 
@@ -61,17 +27,17 @@ TEST(MeterLookupAllocation, AnsweringQueriesAllocatesNothing)
     for (const std::string& name : names)  // warm-up: the clock's first use may set up time zones
         sum += m.device->Get_Value(0, name);
 
-    const unsigned long before = allocations.load();
+    const std::size_t before = alloc_counter::count();
     for (int round = 0; round < 100; ++round)
         for (const std::string& name : names)
             sum += m.device->Get_Value(static_cast<unsigned int>(round), name);
-    const unsigned long during = allocations.load() - before;
+    const std::size_t during = alloc_counter::count() - before;
 
     EXPECT_EQ(during, 0u);
     EXPECT_EQ(sum, 61.0f * 101.0f);
 
     // The counter does see the plug-in's allocations: creating a device counts.
-    const unsigned long beforeCreate = allocations.load();
+    const std::size_t beforeCreate = alloc_counter::count();
     DevicePtr other = createDevice();
-    EXPECT_GT(allocations.load(), beforeCreate);
+    EXPECT_GT(alloc_counter::count(), beforeCreate);
 }

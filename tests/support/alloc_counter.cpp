@@ -1,8 +1,8 @@
 // Replaces the global allocation functions so that every operator new is
-// counted. The program is single-threaded; the counter is atomic anyway so
-// that Google Benchmark's own threads (if any) cannot tear it.
+// counted. Atomic, so that a test or benchmark runner's own threads cannot
+// tear it. A plug-in loaded by the program resolves operator new from it too.
 
-#include "bench/alloc_counter.h"
+#include "tests/support/alloc_counter.h"
 
 #include <atomic>
 #include <cstdlib>
