@@ -16,6 +16,16 @@ namespace {
     throw Failure(kExitIo, what + " " + path + ": " + std::strerror(errno));
 }
 
+std::string directoryOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
 bool writeAll(int fd, const unsigned char* bytes, std::size_t length)
 {
     while (length > 0) {
@@ -30,16 +40,6 @@ bool writeAll(int fd, const unsigned char* bytes, std::size_t length)
     }
     return true;
 }
-
-std::string directoryOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-}  // namespace
 
 std::vector<unsigned char> readFile(const std::string& path)
 {

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+// Writes all `length` bytes to `fd`, retrying short and interrupted
+// writes; false, with errno set, on failure.
+bool writeAll(int fd, const unsigned char* bytes, std::size_t length);
+
 // Reads a whole file; throws Failure(kExitIo) if it cannot.
 std::vector<unsigned char> readFile(const std::string& path);
 

@@ -32,17 +32,8 @@ int jsonFd = STDOUT_FILENO;
 void writeLine(const std::string& text)
 {
     const std::string line = text + "\n";
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        const ssize_t n = ::write(jsonFd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw Failure(kExitIo, std::string("cannot write output: ") + std::strerror(errno));
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    if (!writeAll(jsonFd, reinterpret_cast<const unsigned char*>(line.data()), line.size()))
+        throw Failure(kExitIo, std::string("cannot write output: ") + std::strerror(errno));
 }
 
 // jsoncpp's report spans several lines ("* Line N, Column M\n  Syntax error...");
