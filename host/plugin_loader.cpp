@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+namespace p7 {
+
 PluginLibrary::PluginLibrary(const std::string& path) : path_(path)
 {
     // RTLD_NODELETE: code of devices that outlive this object stays mapped.
@@ -33,3 +35,5 @@ std::shared_ptr<QTXSPDeviceProvider> PluginLibrary::spProvider() const
             return sp;
     throw PluginError("plug-in " + path_ + " has no serial-port device provider");
 }
+
+}  // namespace p7

@@ -8,6 +8,8 @@
 
 #include "framework/provider.h"
 
+namespace p7 {
+
 // Every failure to load or use a plug-in; what() is one plain line.
 class PluginError : public std::runtime_error {
 public:
@@ -38,3 +40,5 @@ private:
     void* handle_ = nullptr;
     GetProvidersFn getProviders_ = nullptr;
 };
+
+}  // namespace p7

@@ -25,9 +25,9 @@
 namespace meter_test {
 
 // The library for the whole program; it stays mapped.
-inline PluginLibrary& plugin()
+inline p7::PluginLibrary& plugin()
 {
-    static PluginLibrary library(P7_PLUGIN_PATH);
+    static p7::PluginLibrary library(P7_PLUGIN_PATH);
     return library;
 }
 

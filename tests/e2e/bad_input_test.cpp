@@ -82,10 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "unsupported --baud 1234"},
         BadInput{"FramesMissing", {"--frames", "/nonexistent/frames"}, "", 5,
                  "cannot open frames /nonexistent/frames"},
-        BadInput{"UnknownOption", {"--bogus"}, "", 2, "unrecognised option '--bogus'"},
+        BadInput{"UnknownOption", {"--bogus"}, "", 2, "not expected: --bogus"},
         BadInput{"BadNumber", {"--count", "many"}, "", 2, "--count"},
         BadInput{"FramesAndSerial", {"--frames", "-", "--serial", "/dev/null"}, "", 2,
-                 "exclude each other"},
+                 "--frames excludes --serial"},
         BadInput{"NoPlugin", {"--plugin", ""}, "", 2, "--plugin is required"}),
     [](const ::testing::TestParamInfo<BadInput>& c) { return std::string(c.param.name); });
 

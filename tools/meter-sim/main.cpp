@@ -9,18 +9,17 @@
 #include <string>
 #include <thread>
 
-#include <boost/program_options.hpp>
+#include <CLI/CLI.hpp>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include "host/meter-sim/meter_model.h"
-#include "host/serial_line.h"
+#include "tools/meter-sim/meter_model.h"
+#include "tools/common/serial_line.h"
 #include "power_7kq/meter_frame.h"
 
-namespace po = boost::program_options;
-
+namespace p7 {
 namespace {
 
 struct Args {
@@ -80,45 +79,48 @@ bool writeFrame(int fd, const unsigned char* bytes, std::size_t length)
 Args parse(int argc, char** argv)
 {
     Args a;
-    bool help = false;
-    po::options_description d(
-        "Usage: meter-sim [options]\n"
+    CLI::App app(
         "Writes simulated three-phase meter frames of 248 bytes (the record layout\n"
-        "of power7kq_data.h, little-endian floats, data id 0).\n\nOptions");
-    d.add_options()
-        ("help,h", po::bool_switch(&help), "show this text and exit")
-        ("seed", po::value(&a.seed)->value_name("N"), "noise seed; equal seeds give equal frames (default 1)")
-        ("count,n", po::value(&a.count)->value_name("N"), "frames to write, 0 for no end (default 10)")
-        ("interval-ms", po::value(&a.intervalMs)->value_name("MS"),
-         "pause after each frame; also the time a frame stands for in the energies "
-         "(default 1000; 0 writes at once and counts 1 s per frame)")
-        ("out,o", po::value(&a.out)->value_name("FILE|-|DEVICE"),
-         "destination; a serial device or pty is set to raw mode and gets one burst per frame "
-         "(default -)")
-        ("baud", po::value(&a.baud)->value_name("N"), "serial speed for a device (default 9600)")
-        ("base-current", po::value(&a.baseCurrent)->value_name("A"),
-         "phase current at the middle of the load cycle (default 12)")
-        ("step", po::value(&a.step)->value_name("Q:FRAME:AMOUNT"),
-         "from frame FRAME on (1 is the first), add AMOUNT to quantity Q (ua, ub, uc in V; "
-         "ia, ib, ic in A), e.g. ua:5:25 to pass a change threshold of 20");
-    po::variables_map vm;
+        "of power7kq_data.h, little-endian floats, data id 0).",
+        "meter-sim");
+    app.set_help_flag("-h,--help", "show this text and exit");
+    app.add_option("--seed", a.seed, "noise seed; equal seeds give equal frames (default 1)")
+        ->type_name("N");
+    app.add_option("-n,--count", a.count, "frames to write, 0 for no end (default 10)")
+        ->type_name("N");
+    app.add_option("--interval-ms", a.intervalMs,
+                   "pause after each frame; also the time a frame stands for in the energies "
+                   "(default 1000; 0 writes at once and counts 1 s per frame)")
+        ->type_name("MS");
+    app.add_option("-o,--out", a.out,
+                   "destination; a serial device or pty is set to raw mode and gets one burst "
+                   "per frame (default -)")
+        ->type_name("FILE|-|DEVICE");
+    app.add_option("--baud", a.baud, "serial speed for a device (default 9600)")->type_name("N");
+    app.add_option("--base-current", a.baseCurrent,
+                   "phase current at the middle of the load cycle (default 12)")
+        ->type_name("A");
+    app.add_option("--step", a.step,
+                   "from frame FRAME on (1 is the first), add AMOUNT to quantity Q (ua, ub, uc "
+                   "in V; ia, ib, ic in A), e.g. ua:5:25 to pass a change threshold of 20")
+        ->type_name("Q:FRAME:AMOUNT");
     try {
-        po::store(po::parse_command_line(argc, argv, d), vm);
-        po::notify(vm);
-    } catch (const po::error& e) {
-        die(std::string(e.what()) + " (see meter-sim --help)", 2);
-    }
-    if (help) {
-        std::cout << d;
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help() << std::flush;
         std::exit(0);
+    } catch (const CLI::ParseError& e) {
+        die(std::string(e.what()) + " (see meter-sim --help)", 2);
     }
     return a;
 }
 
 }  // namespace
+}  // namespace p7
 
 int main(int argc, char** argv)
 {
+    using namespace p7;
     const Args a = parse(argc, argv);
     SimSettings settings;
     settings.seed = a.seed;

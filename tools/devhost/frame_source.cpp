@@ -1,4 +1,4 @@
-#include "host/devhost/frame_source.h"
+#include "tools/devhost/frame_source.h"
 
 #include <cerrno>
 #include <csignal>
@@ -9,8 +9,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "host/devhost/failure.h"
-#include "host/serial_line.h"
+#include "tools/common/failure.h"
+#include "tools/common/serial_line.h"
+
+namespace p7 {
 
 namespace {
 
@@ -227,3 +229,5 @@ std::unique_ptr<FrameSource> openSerial(const std::string& device, unsigned baud
 {
     return std::make_unique<SerialSource>(device, baud, gapMs, frameSize);
 }
+
+}  // namespace p7

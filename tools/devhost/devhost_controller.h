@@ -5,8 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "host/devhost/durable_file.h"
+#include "tools/common/durable_file.h"
 #include "host/qtx_controller.h"
+
+namespace p7 {
 
 struct SentRecord {
     int dataId = 0;
@@ -24,3 +26,5 @@ public:
     void SaveDeviceHistory(QTXVDevice& device, const unsigned char* record,
                            unsigned int length) override;
 };
+
+}  // namespace p7

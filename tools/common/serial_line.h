@@ -6,6 +6,8 @@
 
 #include <termios.h>
 
+namespace p7 {
+
 // The termios speed for `baud`, or nothing for a speed the tools do not offer.
 std::optional<speed_t> serialSpeed(unsigned baud);
 
@@ -16,3 +18,5 @@ inline constexpr const char* kSerialSpeeds =
 // Puts the terminal `fd` in raw mode at `speed`; a read returns what has
 // arrived at once (VMIN 0, VTIME 0). False, with errno set, on failure.
 bool setRawMode(int fd, speed_t speed);
+
+}  // namespace p7

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace p7 {
+
 enum ExitStatus : int {
     kExitOk = 0,
     kExitUsage = 2,      // bad or conflicting options
@@ -25,3 +27,5 @@ public:
 private:
     ExitStatus status_;
 };
+
+}  // namespace p7

@@ -1,4 +1,6 @@
-#include "host/serial_line.h"
+#include "tools/common/serial_line.h"
+
+namespace p7 {
 
 std::optional<speed_t> serialSpeed(unsigned baud)
 {
@@ -30,3 +32,5 @@ bool setRawMode(int fd, speed_t speed)
     // TCSANOW: bytes already queued stay and are framed like any others.
     return ::tcsetattr(fd, TCSANOW, &tio) == 0;
 }
+
+}  // namespace p7

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace p7 {
+
 struct Options {
     std::string plugin;
     std::string config;             // empty: an empty configuration object
@@ -28,3 +30,5 @@ std::string helpText();
 // Parses argv; throws Failure(kExitUsage) on any bad option. `all` in
 // --query expands to `allNames`.
 Options parseOptions(int argc, char** argv, const std::vector<std::string>& allNames);
+
+}  // namespace p7

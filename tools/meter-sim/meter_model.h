@@ -11,6 +11,8 @@
 
 #include "power_7kq/power7kq_data.h"
 
+namespace p7 {
+
 // A lasting step of one phase voltage or current from a given frame on.
 struct Step {
     enum Quantity { Ua, Ub, Uc, Ia, Ib, Ic } quantity = Ua;
@@ -43,3 +45,5 @@ private:
     std::uint64_t frame_ = 0;
     double ep_[3] = {}, eq_[3] = {}, es_[3] = {};  // kWh, kvarh, kVAh
 };
+
+}  // namespace p7

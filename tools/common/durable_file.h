@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace p7 {
+
 // Writes all `length` bytes to `fd`, retrying short and interrupted
 // writes; false, with errno set, on failure.
 bool writeAll(int fd, const unsigned char* bytes, std::size_t length);
@@ -32,3 +34,5 @@ private:
     std::string path_;
     int fd_ = -1;
 };
+
+}  // namespace p7

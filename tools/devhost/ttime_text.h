@@ -6,6 +6,8 @@
 
 #include "framework/ttime.h"
 
+namespace p7 {
+
 // "YYYY-MM-DDTHH:MM:SS", or an empty string for the all-zero stamp that a
 // record carries before its first round.
 inline std::string ttimeText(const ttime& stamp)
@@ -21,3 +23,5 @@ inline std::string ttimeText(const ttime& stamp)
                   static_cast<unsigned>(stamp.second));
     return text;
 }
+
+}  // namespace p7

@@ -1,6 +1,8 @@
-#include "host/devhost/devhost_controller.h"
+#include "tools/devhost/devhost_controller.h"
 
 #include "framework/qtx_vdevice.h"
+
+namespace p7 {
 
 void DevhostController::SendSP(QTXVDevice& device, int dataId, const unsigned char* record,
                                unsigned int length, bool)
@@ -14,3 +16,5 @@ void DevhostController::SaveDeviceHistory(QTXVDevice&, const unsigned char* reco
     if (history)
         history->append(record, length);
 }
+
+}  // namespace p7

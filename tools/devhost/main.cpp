@@ -16,15 +16,16 @@
 #include <unistd.h>
 
 #include "framework/qtx_sp_device.h"
-#include "host/devhost/devhost_controller.h"
-#include "host/devhost/durable_file.h"
-#include "host/devhost/failure.h"
-#include "host/devhost/frame_source.h"
-#include "host/devhost/options.h"
-#include "host/devhost/round_line.h"
+#include "tools/devhost/devhost_controller.h"
+#include "tools/common/durable_file.h"
+#include "tools/common/failure.h"
+#include "tools/devhost/frame_source.h"
+#include "tools/devhost/options.h"
+#include "tools/devhost/round_line.h"
 #include "host/plugin_loader.h"
 #include "power_7kq/meter_fields.h"
 
+namespace p7 {
 namespace {
 
 int jsonFd = STDOUT_FILENO;
@@ -208,9 +209,11 @@ private:
 };
 
 }  // namespace
+}  // namespace p7
 
 int main(int argc, char** argv)
 {
+    using namespace p7;
     // The plug-in writes its diagnostic lines to standard output; the JSON
     // lines keep the original descriptor and everything else goes to stderr.
     jsonFd = ::dup(STDOUT_FILENO);

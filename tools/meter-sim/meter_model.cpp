@@ -1,9 +1,11 @@
-#include "host/meter-sim/meter_model.h"
+#include "tools/meter-sim/meter_model.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
+
+namespace p7 {
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
@@ -91,11 +93,8 @@ Power7kq_Data_t MeterModel::next()
     r.iaRms = f(i[0]), r.ibRms = f(i[1]), r.icRms = f(i[2]);
     r.itRms = f(sum(i));
     r.utRms = f(sum(u) / 3.0);
-    // Line-to-line voltages; the phases are 120 degrees apart.
-    const double root3 = std::sqrt(3.0);
-    r.luaRms = f((u[0] + u[1]) / 2.0 * root3);
-    r.lubRms = f((u[1] + u[2]) / 2.0 * root3);
-    r.lucRms = f((u[2] + u[0]) / 2.0 * root3);
+    // The `l` set is a second per-phase RMS reading, like the `line` powers.
+    r.luaRms = r.uaRms, r.lubRms = r.ubRms, r.lucRms = r.ucRms;
     r.liaRms = r.iaRms, r.libRms = r.ibRms, r.licRms = r.icRms;
     r.pfa = f(pf[0]), r.pfb = f(pf[1]), r.pfc = f(pf[2]);
     r.pft = f(sum(s) > 0.0 ? sum(p) / sum(s) : 1.0);
@@ -111,3 +110,5 @@ Power7kq_Data_t MeterModel::next()
     r.lineEpa = r.epa, r.lineEpb = r.epb, r.lineEpc = r.epc, r.lineEpt = r.ept;
     return r;
 }
+
+}  // namespace p7

@@ -1,4 +1,4 @@
-#include "host/devhost/round_line.h"
+#include "tools/devhost/round_line.h"
 
 #include <cstring>
 #include <exception>
@@ -7,7 +7,9 @@
 
 #include "framework/ttime.h"
 #include "framework/vdevice_interface.h"
-#include "host/ttime_text.h"
+#include "tools/devhost/ttime_text.h"
+
+namespace p7 {
 
 namespace {
 
@@ -61,3 +63,5 @@ std::string roundLine(std::uint64_t seq, const char* source, const SentRecord& r
     }
     return Json::writeString(writer(), line);
 }
+
+}  // namespace p7

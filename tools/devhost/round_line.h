@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "host/devhost/devhost_controller.h"
+#include "tools/devhost/devhost_controller.h"
 
 class VDeviceInterface;
+
+namespace p7 {
 
 struct QueryTally {
     std::uint64_t refused = 0;
@@ -18,3 +20,5 @@ struct QueryTally {
 std::string roundLine(std::uint64_t seq, const char* source, const SentRecord& record,
                       const VDeviceInterface& device, const std::vector<std::string>& names,
                       QueryTally& tally);
+
+}  // namespace p7

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace p7 {
+
 // Set from SIGINT/SIGTERM. A waiting source wakes up through a self-pipe so
 // that a signal between checks is never missed.
 class StopSignal {
@@ -43,3 +45,5 @@ std::unique_ptr<FrameSource> openStream(const std::string& path, std::size_t fra
 // Failure(kExitIo), or Failure(kExitUsage) for an unsupported speed.
 std::unique_ptr<FrameSource> openSerial(const std::string& device, unsigned baud,
                                         unsigned gapMs, std::size_t frameSize);
+
+}  // namespace p7

@@ -1,4 +1,4 @@
-#include "host/devhost/durable_file.h"
+#include "tools/common/durable_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/devhost/failure.h"
+#include "tools/common/failure.h"
+
+namespace p7 {
 
 namespace {
 
@@ -121,3 +123,5 @@ void RecordLog::append(const unsigned char* bytes, std::size_t length)
     errno = n < 0 ? saved : ENOSPC;
     fail("cannot append to history", path_);
 }
+
+}  // namespace p7
