@@ -73,9 +73,9 @@ TEST(MeterLookup, EveryNameAnswersWithItsField)
             SCOPED_TRACE(field.name);
             // An unscaled field answers the frame's own bits, a signalling NaN
             // included: computed as sent * 1.0f the expectation would be quieted.
-            const std::uint32_t expected =
-                field.scaled ? bitsOf(floatAt(frame.data(), field.offset) * ct)
-                             : bitsAt(frame.data(), field.offset);
+            const std::uint32_t expected = field.scaled
+                                               ? bitsOf(floatAt(frame.data(), field.offset) * ct)
+                                               : bitsAt(frame.data(), field.offset);
             EXPECT_EQ(bitsOf(m.device->Get_Value(0, field.name)), expected);
             EXPECT_EQ(bitsOf(m.device->Get_Value(4294967295u, field.name)), expected);
         }

@@ -20,6 +20,7 @@
 #include "framework/ttime.h"
 #include "host/plugin_loader.h"
 #include "power_7kq/power7kq.h"
+#include "tests/support/plugin_under_test.h"
 #include "tests/support/recording_controller.h"
 
 namespace meter_test {
@@ -27,7 +28,7 @@ namespace meter_test {
 // The library for the whole program; it stays mapped.
 inline p7::PluginLibrary& plugin()
 {
-    static p7::PluginLibrary library(P7_PLUGIN_PATH);
+    static p7::PluginLibrary library(pluginUnderTest());
     return library;
 }
 
