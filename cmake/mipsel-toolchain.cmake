@@ -12,8 +12,11 @@ set(CMAKE_CXX_COMPILER mipsel-linux-gnu-g++)
 get_filename_component(_p7_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(P7_MIPSEL_SYSROOT "${_p7_root}/build/sysroot-mipsel" CACHE PATH
     "Debian mipsel -dev packages unpacked by scripts/mipsel-sysroot")
+# Configure checks build with the same sysroot as the project.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES P7_MIPSEL_SYSROOT)
 if(NOT EXISTS "${P7_MIPSEL_SYSROOT}/usr/include/jsoncpp/json/value.h")
-  message(FATAL_ERROR "no mipsel sysroot at ${P7_MIPSEL_SYSROOT}: run scripts/mipsel-sysroot")
+  message(FATAL_ERROR "no mipsel sysroot at ${P7_MIPSEL_SYSROOT}: run scripts/mipsel-sysroot "
+    "(scripts/mipsel-oldabi-sysroot for the mipsel-oldabi preset)")
 endif()
 set(_p7_libdir "${P7_MIPSEL_SYSROOT}/usr/lib/mipsel-linux-gnu")
 

@@ -62,12 +62,13 @@ TEST(MeterLookup, EveryNameAnswersWithItsField)
         CoutCapture capture;
         for (const ExpectedField& field : kExpectedFields) {
             SCOPED_TRACE(field.name);
-            const float sent = floatAt(frame.data(), field.offset);
-            const float expected = field.scaled ? sent * ct : sent;
-            const float first = m.device->Get_Value(0, field.name);
-            const float last = m.device->Get_Value(4294967295u, field.name);
-            EXPECT_EQ(bitsOf(first), bitsOf(expected));
-            EXPECT_EQ(bitsOf(last), bitsOf(expected));
+            // An unscaled field answers the frame's own bits, a signalling NaN
+            // included: computed as sent * 1.0f the expectation would be quieted.
+            const std::uint32_t expected = field.scaled
+                                               ? bitsOf(floatAt(frame.data(), field.offset) * ct)
+                                               : bitsAt(frame.data(), field.offset);
+            EXPECT_EQ(bitsOf(m.device->Get_Value(0, field.name)), expected);
+            EXPECT_EQ(bitsOf(m.device->Get_Value(4294967295u, field.name)), expected);
         }
         EXPECT_EQ(capture.finish(), "") << "a query writes nothing";
     }

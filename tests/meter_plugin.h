@@ -22,6 +22,7 @@
 #include "power_7kq/meter_frame.h"
 #include "power_7kq/power7kq.h"
 #include "tests/support/bytes.h"
+#include "tests/support/plugin_under_test.h"
 #include "tests/support/recording_controller.h"
 
 namespace p7 {
@@ -29,7 +30,7 @@ namespace p7 {
 // The library for the whole program; it stays mapped.
 inline p7::PluginLibrary& plugin()
 {
-    static p7::PluginLibrary library(P7_PLUGIN_PATH);
+    static p7::PluginLibrary library(pluginUnderTest());
     return library;
 }
 

@@ -18,7 +18,8 @@ TEST(PluginLoad, GetProvidersGivesOneSerialPortProvider)
     ASSERT_EQ(providers.size(), 1u);
     ASSERT_TRUE(providers[0]);
     EXPECT_EQ(providers[0].use_count(), 1);
-    EXPECT_STREQ(typeid(*providers[0]).name(), "16Power7kqProvider");
+    const Provider& provider = *providers[0];
+    EXPECT_STREQ(typeid(provider).name(), "16Power7kqProvider");
     EXPECT_TRUE(std::dynamic_pointer_cast<QTXSPDeviceProvider>(providers[0]));
 
     ProviderList again = plugin().providers();
@@ -33,7 +34,8 @@ TEST(PluginLoad, CreateGivesDistinctMeterDevices)
     DevicePtr b(provider->create());
     ASSERT_TRUE(a && b);
     EXPECT_NE(a.get(), b.get());
-    EXPECT_STREQ(typeid(*a).name(), "8Power7kq");
+    const QTXSPDevice& first = *a;
+    EXPECT_STREQ(typeid(first).name(), "8Power7kq");
     for (QTXSPDevice* device : {a.get(), b.get()}) {
         EXPECT_EQ(device->DeviceType(), "power_7kq");
         EXPECT_FALSE(device->dataReady);

@@ -13,10 +13,11 @@
 #include "power_7kq/meter_frame.h"
 #include "tests/e2e/process.h"
 #include "tests/support/parse_json.h"
+#include "tests/support/plugin_under_test.h"
 
 inline std::vector<std::string> devhost(const std::vector<std::string>& args)
 {
-    std::vector<std::string> all = {"--plugin", P7_PLUGIN_PATH};
+    std::vector<std::string> all = {"--plugin", pluginUnderTest()};
     all.insert(all.end(), args.begin(), args.end());
     return tool(P7_DEVHOST, all);
 }
