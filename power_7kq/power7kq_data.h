@@ -19,6 +19,8 @@
 
 #include "framework/ttime.h"
 
+namespace p7 { inline constexpr std::uint32_t kMeterDataId = 5151; }  // the meter's data id
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the record is little-endian and copied as raw bytes");
 static_assert(std::numeric_limits<float>::is_iec559, "record values are IEEE 754 singles");
