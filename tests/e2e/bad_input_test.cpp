@@ -1,101 +1,375 @@
-// Every bad input ends devhost with one clear line on standard error, nothing
-// on standard output and the exit status of its kind.
+// Every bad input ends devhost or meter-sim with one clear line on standard
+// error, nothing on standard output, the exit status of its kind, and
+// nothing of the user's written or replaced.
 
-#include <cstdio>
-#include <fstream>
-
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/e2e/e2e.h"
-#include "tests/support/temp_path.h"
+#include "tools/common/failure.h"
 
 namespace {
 
+// In arguments, messages and paths, {dir} is the case's own scratch directory.
 struct BadInput {
     const char* name;
     std::vector<std::string> args;  // after --plugin, which the first word may replace
-    std::string config;             // written to a file passed as --config, if not empty
+    std::string config;  // written to {dir}/config.json, passed as --config, if not empty
     int status;
-    const char* message;
+    std::string message;
+    std::vector<std::string> absent = {};  // paths that must not exist afterwards
+    void (*setup)(const std::string& dir) = nullptr;
 };
 
-std::string writeConfig(const std::string& text, const char* name)
+std::string expand(std::string text, const std::string& dir)
 {
-    const std::string path = p7::tempPath(std::string("bad_") + name + ".json");
-    std::ofstream(path) << text;
-    return path;
+    for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;)
+        text.replace(at, 5, dir);
+    return text;
 }
 
 void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
 
+// One line "TOOL: error: ..." that holds `message`, nothing on standard output.
+void expectRefusal(const Outcome& o, const char* tool, int status, const std::string& message)
+{
+    EXPECT_EQ(o.status, status) << o.err;
+    EXPECT_EQ(o.out, "");
+    const auto errLines = lines(o.err);
+    ASSERT_EQ(errLines.size(), 1u) << o.err;
+    EXPECT_EQ(errLines[0].rfind(std::string(tool) + ": error: ", 0), 0u) << errLines[0];
+    EXPECT_NE(errLines[0].find(message), std::string::npos) << errLines[0];
+}
+
+void makeFifo(const std::string& dir) { ASSERT_EQ(::mkfifo((dir + "/record").c_str(), 0600), 0); }
+void makeLinks(const std::string& dir)
+{
+    writeFile(dir + "/frames", "");
+    ASSERT_EQ(::link((dir + "/frames").c_str(), (dir + "/hardlink").c_str()), 0);
+    ASSERT_EQ(::symlink((dir + "/frames").c_str(), (dir + "/symlink").c_str()), 0);
+}
+
 class DevhostRefuses : public ::testing::TestWithParam<BadInput> {};
+
+const std::string kLongName(300, 'n');
 
 }  // namespace
 
 TEST_P(DevhostRefuses, WithOneLineAndItsStatus)
 {
     const BadInput& c = GetParam();
-    std::vector<std::string> args = c.args;
-    std::string configPath;
+    ScratchDir dir;
+    if (c.setup)
+        c.setup(dir.path());
+    std::vector<std::string> args;
+    for (const auto& a : c.args)
+        args.push_back(expand(a, dir.path()));
     if (!c.config.empty()) {
-        configPath = writeConfig(c.config, c.name);
-        args.insert(args.end(), {"--config", configPath});
+        writeFile(dir / "config.json", c.config);
+        args.insert(args.end(), {"--config", dir / "config.json"});
     }
-    std::vector<std::string> argv = args.size() > 1 && args[0] == "--plugin"
-                                        ? tool(P7_DEVHOST, args)
-                                        : devhost(args);
-    const Outcome o = run(argv);
-    if (!configPath.empty())
-        std::remove(configPath.c_str());
-    EXPECT_EQ(o.status, c.status) << o.err;
-    EXPECT_EQ(o.out, "");
-    const auto errLines = lines(o.err);
-    ASSERT_EQ(errLines.size(), 1u) << o.err;
-    EXPECT_EQ(errLines[0].rfind("devhost: error: ", 0), 0u) << errLines[0];
-    EXPECT_NE(errLines[0].find(c.message), std::string::npos) << errLines[0];
+    const std::vector<std::string> argv =
+        args.size() > 1 && args[0] == "--plugin" ? tool(P7_DEVHOST, args) : devhost(args);
+    expectRefusal(run(argv), "devhost", c.status, expand(c.message, dir.path()));
+    for (const auto& path : c.absent)
+        EXPECT_FALSE(std::filesystem::exists(expand(path, dir.path()))) << path;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DevhostRefuses,
     ::testing::Values(
-        BadInput{"MissingPlugin", {"--plugin", "/nonexistent/power_7kq.so"}, "", 3,
+        // The plug-in: every failure of its loading, entry point and factory is status 3.
+        BadInput{"MissingPlugin",
+                 {"--plugin", "/nonexistent/power_7kq.so"},
+                 "",
+                 3,
                  "cannot load plug-in /nonexistent/power_7kq.so"},
-        BadInput{"NotALibrary", {"--plugin", P7_SOURCE_DIR "/examples/meter.json"}, "", 3,
+        BadInput{"NotALibrary",
+                 {"--plugin", P7_SOURCE_DIR "/examples/meter.json"},
+                 "",
+                 3,
                  "cannot load plug-in"},
         BadInput{"NoEntryPoint", {"--plugin", P7_FIXTURE_NO_ENTRY}, "", 3, "has no get_providers"},
-        BadInput{"EmptyProviderList", {"--plugin", P7_FIXTURE_EMPTY}, "", 3,
-                 "returned no providers"},
-        BadInput{"OtherProviderKind", {"--plugin", P7_FIXTURE_OTHER}, "", 3,
+        BadInput{
+            "EmptyProviderList", {"--plugin", P7_FIXTURE_EMPTY}, "", 3, "returned no providers"},
+        BadInput{"OtherProviderKind",
+                 {"--plugin", P7_FIXTURE_OTHER},
+                 "",
+                 3,
                  "has no serial-port device provider"},
-        BadInput{"UnreadableConfig", {"--config", "/nonexistent/meter.json"}, "", 4,
+        BadInput{"EntryThrowsRuntimeError",
+                 {"--plugin", P7_FIXTURE_THROW_ENTRY_STD},
+                 "",
+                 3,
+                 "get_providers threw: fixture failure"},
+        BadInput{"EntryThrowsNoStdException",
+                 {"--plugin", P7_FIXTURE_THROW_ENTRY_OTHER},
+                 "",
+                 3,
+                 "get_providers threw an exception that is not a std::exception"},
+        BadInput{"FactoryThrowsRuntimeError",
+                 {"--plugin", P7_FIXTURE_THROW_FACTORY_STD},
+                 "",
+                 3,
+                 "create threw: fixture failure"},
+        BadInput{"FactoryThrowsNoStdException",
+                 {"--plugin", P7_FIXTURE_THROW_FACTORY_OTHER},
+                 "",
+                 3,
+                 "create threw an exception that is not a std::exception"},
+        // The configuration: status 4, naming it.
+        BadInput{"UnreadableConfig",
+                 {"--config", "/nonexistent/meter.json"},
+                 "",
+                 4,
                  "configuration: cannot open /nonexistent/meter.json"},
-        BadInput{"InvalidJson", {}, "{\n  \"appSetting\": {\"ct\": 1 \"diff_v\": 2}\n}", 4, "Line 2, Column"},
+        BadInput{"ConfigIsADevice",
+                 {"--config", "/dev/zero"},
+                 "",
+                 4,
+                 "configuration: /dev/zero is a character device, not a regular file"},
+        BadInput{"ConfigIsADirectory",
+                 {"--config", "{dir}"},
+                 "",
+                 4,
+                 "configuration: {dir} is a directory"},
+        BadInput{"ConfigTooLarge",
+                 {},
+                 std::string(2 << 20, ' ') + "{}",
+                 4,
+                 "configuration: {dir}/config.json is larger than 1048576 bytes"},
+        BadInput{"InvalidJson",
+                 {},
+                 "{\n  \"appSetting\": {\"ct\": 1 \"diff_v\": 2}\n}",
+                 4,
+                 "Line 2, Column"},
         BadInput{"TrailingText", {}, "{} {}", 4, "Line 1, Column 4"},
-        BadInput{"SettingTheDeviceThrowsOn", {}, R"({"appSetting": {"ct": [1]}})", 4,
+        BadInput{"NestedTooDeep",
+                 {},
+                 std::string(1001, '[') + std::string(1001, ']'),
+                 4,
+                 "invalid JSON in {dir}/config.json"},
+        BadInput{"SettingTheDeviceThrowsOn",
+                 {},
+                 R"({"appSetting": {"ct": [1]}})",
+                 4,
                  "the plug-in refused the configuration"},
         BadInput{"ConfigNotAnObject", {}, "[1, 2]", 4, "the plug-in refused the configuration"},
-        BadInput{"SerialMissing", {"--serial", "/nonexistent/ttyS9"}, "", 5,
+        // Frames and the serial line.
+        BadInput{"SerialMissing",
+                 {"--serial", "/nonexistent/ttyS9"},
+                 "",
+                 5,
                  "cannot open serial device /nonexistent/ttyS9"},
-        BadInput{"SerialNotATerminal", {"--serial", "/dev/null"}, "", 5,
+        BadInput{"SerialNotATerminal",
+                 {"--serial", "/dev/null"},
+                 "",
+                 5,
                  "/dev/null is not a serial device"},
-        BadInput{"UnsupportedBaud", {"--serial", "/dev/null", "--baud", "1234"}, "", 2,
-                 "unsupported --baud 1234"},
-        BadInput{"FramesMissing", {"--frames", "/nonexistent/frames"}, "", 5,
+        BadInput{"FramesMissing",
+                 {"--frames", "/nonexistent/frames"},
+                 "",
+                 5,
                  "cannot open frames /nonexistent/frames"},
+        // The cache and the history: refused at start, before anything is written.
+        BadInput{"CacheIsADevice",
+                 {"--cache", "/dev/null"},
+                 "",
+                 5,
+                 "cache /dev/null is a character device, not a regular file",
+                 {"/dev/null.lock"}},
+        BadInput{"CacheIsEndless",
+                 {"--cache", "/dev/zero"},
+                 "",
+                 5,
+                 "cache /dev/zero is a character device"},
+        BadInput{"CacheIsADirectory", {"--cache", "{dir}"}, "", 5, "is a directory"},
+        BadInput{"CacheIsAFifo",
+                 {"--cache", "{dir}/record", "--history", "{dir}/history"},
+                 "",
+                 5,
+                 "cache {dir}/record is a FIFO",
+                 {"{dir}/history", "{dir}/record.lock"},
+                 makeFifo},
+        BadInput{"CacheDirectoryMissing",
+                 {"--cache", "{dir}/missing/record", "--history", "{dir}/history"},
+                 "",
+                 5,
+                 "{dir}/missing/record: No such file or directory",
+                 {"{dir}/history"}},
+        BadInput{"CacheNameTooLong",
+                 {"--cache", "{dir}/" + kLongName, "--history", "{dir}/history"},
+                 "",
+                 5,
+                 "File name too long",
+                 {"{dir}/history"}},
+        BadInput{
+            "HistoryIsADirectory", {"--history", "{dir}"}, "", 5, "history {dir} is a directory"},
+        // Two options that name one file.
+        BadInput{"FramesAreTheHistory",
+                 {"--frames", "{dir}/x", "--history", "{dir}/x"},
+                 "",
+                 2,
+                 "--frames and --history name the same file"},
+        BadInput{"FramesAreTheCache",
+                 {"--frames", "{dir}/frames", "--cache", "{dir}/hardlink"},
+                 "",
+                 2,
+                 "--frames and --cache name the same file",
+                 {},
+                 makeLinks},
+        BadInput{"CacheIsTheHistory",
+                 {"--cache", "{dir}/y", "--history", "{dir}/y"},
+                 "",
+                 2,
+                 "--cache and --history name the same file",
+                 {"{dir}/y", "{dir}/y.lock"}},
+        BadInput{"HistoryIsTheCacheLock",
+                 {"--cache", "{dir}/y", "--history", "{dir}/y.lock"},
+                 "",
+                 2,
+                 "--cache's lock file and --history name the same file"},
+        BadInput{"HistoryThroughALink",
+                 {"--frames", "{dir}/frames", "--history", "{dir}/symlink"},
+                 "",
+                 2,
+                 "--frames and --history name the same file",
+                 {},
+                 makeLinks},
+        BadInput{"ConfigAreTheFrames",
+                 {"--config", P7_SOURCE_DIR "/examples/meter.json", "--frames",
+                  P7_SOURCE_DIR "/examples/../examples/meter.json"},
+                 "",
+                 2,
+                 "--config and --frames name the same file"},
+        BadInput{"SerialIsTheHistory",
+                 {"--serial", "{dir}/tty", "--history", "{dir}/tty"},
+                 "",
+                 2,
+                 "--serial and --history name the same file"},
+        // Options.
         BadInput{"UnknownOption", {"--bogus"}, "", 2, "not expected: --bogus"},
-        BadInput{"BadNumber", {"--count", "many"}, "", 2, "--count"},
-        BadInput{"FramesAndSerial", {"--frames", "-", "--serial", "/dev/null"}, "", 2,
+        BadInput{"PositionalArgument", {"frames.bin"}, "", 2, "not expected: frames.bin"},
+        BadInput{"BadNumber", {"--count", "many"}, "", 2, "--count: 'many' is not a whole number"},
+        BadInput{"CountNegative", {"--count", "-1"}, "", 2, "--count: -1 is not 0 or more"},
+        BadInput{"FrameSizeNegative",
+                 {"--frame-size", "-1"},
+                 "",
+                 2,
+                 "--frame-size: -1 is not 1 to 65536"},
+        BadInput{"FrameSizeZero", {"--frame-size", "0"}, "", 2, "--frame-size: 0 is not 1 to"},
+        BadInput{"FrameSizeHuge",
+                 {"--frame-size", "100000000000"},
+                 "",
+                 2,
+                 "--frame-size: 100000000000 is not 1 to 65536"},
+        BadInput{"GapNegative",
+                 {"--serial", "/dev/null", "--gap-ms", "-1"},
+                 "",
+                 2,
+                 "--gap-ms: -1 is not 0 to 60000"},
+        BadInput{"DataIdNegative", {"--data-id", "-1"}, "", 2, "--data-id: -1 is not 0 to"},
+        BadInput{"DataIdTooLarge",
+                 {"--data-id", "2147483648"},
+                 "",
+                 2,
+                 "--data-id: 2147483648 is not 0 to 2147483647"},
+        BadInput{"UnsupportedBaud",
+                 {"--serial", "/dev/null", "--baud", "1234"},
+                 "",
+                 2,
+                 "unsupported --baud 1234"},
+        BadInput{"BaudNegative",
+                 {"--serial", "/dev/null", "--baud", "-1"},
+                 "",
+                 2,
+                 "unsupported --baud -1"},
+        BadInput{"EmptySerial", {"--serial", ""}, "", 2, "--serial: an empty value names no file"},
+        BadInput{"EmptyCache", {"--cache", ""}, "", 2, "--cache: an empty value"},
+        BadInput{"EmptyConfig", {"--config", ""}, "", 2, "--config: an empty value"},
+        BadInput{"EmptyHistory", {"--history", ""}, "", 2, "--history: an empty value"},
+        BadInput{"EmptyFrames", {"--frames", ""}, "", 2, "--frames: an empty value"},
+        BadInput{"EmptyQuery", {"--query", ","}, "", 2, "--query: no names given"},
+        BadInput{"FramesAndSerial",
+                 {"--frames", "-", "--serial", "/dev/null"},
+                 "",
+                 2,
                  "--frames excludes --serial"},
-        BadInput{"NoPlugin", {"--plugin", ""}, "", 2, "--plugin is required"}),
+        BadInput{"NoPlugin", {"--plugin", ""}, "", 2, "--plugin: an empty value"}),
     [](const ::testing::TestParamInfo<BadInput>& c) { return std::string(c.param.name); });
 
-// --help lists every option devhost takes, so the text cannot fall behind.
-TEST(DevhostHelp, NamesEveryOption)
+struct SimBadInput {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+};
+
+void PrintTo(const SimBadInput& c, std::ostream* os) { *os << c.name; }
+
+class MeterSimRefuses : public ::testing::TestWithParam<SimBadInput> {};
+
+TEST_P(MeterSimRefuses, WithOneLineAndItsStatus)
 {
-    const Outcome o = run(tool(P7_DEVHOST, {"--help"}));
-    EXPECT_EQ(o.status, 0);
-    for (const char* option : {"--plugin", "--config", "--frames", "--serial", "--baud", "--gap-ms",
-                               "--frame-size", "--query", "--cache", "--history", "--count",
-                               "--data-id", "--help", "Exit status"})
-        EXPECT_NE(o.out.find(option), std::string::npos) << option;
+    const SimBadInput& c = GetParam();
+    ScratchDir dir;
+    std::vector<std::string> args;
+    for (const auto& a : c.args)
+        args.push_back(expand(a, dir.path()));
+    expectRefusal(run(meterSim(args)), "meter-sim", c.status, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MeterSimRefuses,
+    ::testing::Values(
+        SimBadInput{"PositionalArgument", {"frames.bin"}, 2, "not expected: frames.bin"},
+        SimBadInput{"CountNegative", {"--count", "-1"}, 2, "--count: -1 is not 0 or more"},
+        SimBadInput{"IntervalNegative",
+                    {"--interval-ms", "-1"},
+                    2,
+                    "--interval-ms: -1 is not 0 to 3600000"},
+        SimBadInput{"IntervalOfWeeks",
+                    {"--interval-ms", "4294967295"},
+                    2,
+                    "--interval-ms: 4294967295 is not 0 to 3600000"},
+        SimBadInput{"SeedNegative", {"--seed", "-1"}, 2, "--seed: -1 is not 0 to 4294967295"},
+        SimBadInput{"BaudNegative", {"--baud", "-1"}, 2, "unsupported --baud -1"},
+        SimBadInput{"BaseCurrentNegative",
+                    {"--base-current", "-1"},
+                    2,
+                    "--base-current: '-1' is not a number from 0 to 1000"},
+        SimBadInput{"BaseCurrentNotANumber",
+                    {"--base-current", "nan"},
+                    2,
+                    "--base-current: 'nan' is not a number"},
+        SimBadInput{"EmptyOut", {"--out", ""}, 2, "--out: an empty value"},
+        SimBadInput{"EmptyStep", {"--step", ""}, 2, "--step: wants Q:FRAME:AMOUNT"},
+        SimBadInput{"OutIsADirectory", {"--out", "{dir}"}, 5, "cannot open"}),
+    [](const ::testing::TestParamInfo<SimBadInput>& c) { return std::string(c.param.name); });
+
+// --help lists every option devhost takes, the device kinds it knows with the
+// defaults they give, and its exit statuses in the words of the table the
+// code uses; meter-sim's the same.
+TEST(ToolHelp, NamesEveryOptionKindAndStatus)
+{
+    const Outcome host = run(tool(P7_DEVHOST, {"--help"}));
+    EXPECT_EQ(host.status, 0);
+    for (const char* option :
+         {"--plugin", "--config", "--frames", "--serial", "--baud", "--gap-ms", "--frame-size",
+          "--query", "--cache", "--history", "--count", "--data-id", "--help", "\"NaN\"", "SIGHUP"})
+        EXPECT_NE(host.out.find(option), std::string::npos) << option;
+    EXPECT_NE(host.out.find("power_7kq: --frame-size " + std::to_string(kFrameBytes) +
+                            ", --data-id " + std::to_string(kMeterDataId)),
+              std::string::npos)
+        << host.out;
+
+    const Outcome sim = run(tool(P7_METER_SIM, {"--help"}));
+    EXPECT_EQ(sim.status, 0);
+    for (const auto& row : kExitStatuses) {
+        const std::string line = "\n  " + std::to_string(row.status) + "  " + row.meaning + "\n";
+        EXPECT_NE(host.out.find(line), std::string::npos) << line;
+        const bool simUses =
+            row.status != kExitPlugin && row.status != kExitConfig && row.status != kExitDevice;
+        EXPECT_EQ(sim.out.find(line) != std::string::npos, simUses) << line;
+    }
 }

@@ -1,13 +1,10 @@
-// The cache and the history across kills: devhost is killed with SIGKILL at
-// random moments while frames stream in, and every restart must find a
-// whole record to restore.
+// The cache and the history: whole records after a kill at any moment, one
+// run at a time on each, and nothing of the user's ever destroyed: not a
+// file planted at a temporary's name, a file refused as a cache, a link, a
+// FIFO, a directory or a file's mode and owner.
 
-#include <chrono>
 #include <csignal>
-#include <cstdio>
-#include <fstream>
 #include <random>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,99 +15,297 @@
 
 namespace {
 
+constexpr std::size_t kRecord = sizeof(Power7kq_Data_t);
+
 class CacheFiles : public ::testing::Test {
 protected:
-    void SetUp() override
+    // devhost on `input`, with the cache and any further options.
+    Outcome runOn(const std::vector<Bytes>& frames, std::vector<std::string> args = {})
     {
-        cache_ = p7::tempPath("cache_record");
-        history_ = p7::tempPath("cache_history");
-        TearDown();
+        args.insert(args.begin(), {"--cache", cache_});
+        return run(devhost(args), joined(frames));
     }
-    void TearDown() override
-    {
-        for (const auto& p : {cache_, cache_ + ".tmp", history_})
-            std::remove(p.c_str());
-    }
-    static std::string bytesOf(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    static bool exists(const std::string& path)
+    static bool isRegular(const std::string& path)
     {
         struct stat st {};
-        return ::stat(path.c_str(), &st) == 0;
+        return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+    Bytes cached() const
+    {
+        const std::string bytes = fileBytes(cache_);
+        return Bytes(bytes.begin(), bytes.end());
     }
 
-    std::string cache_, history_;
+    ScratchDir dir_;
+    const std::string cache_ = dir_ / "record";
+    const std::string history_ = dir_ / "history";
 };
+
+// The first four bytes are the data id, the last seven the stamp.
+bool sameReading(const Bytes& record, const Bytes& frame)
+{
+    return record.size() == kRecord && frame.size() == kFrameBytes &&
+           std::equal(frame.begin() + 4, frame.end(), record.begin() + 4);
+}
 
 }  // namespace
 
-TEST_F(CacheFiles, SurvivesSigkillAtRandomMomentsAndRestoresWhole)
+// A kill can land anywhere: in a history write, between the history and the
+// cache, inside the cache's replacement. Each restart on the same files must
+// find whole, valid records and a cache to restore, however the kill landed.
+TEST_F(CacheFiles, EveryRestartAfterASigkillFindsWholeRecords)
 {
     std::mt19937 random(20240611);  // fixed: a failure can be replayed
+    std::uniform_int_distribution<int> roundsBeforeKill(1, 6);
     const int iterations = emulated() ? 5 : 12;
-    // Past startup (slow under emulation or sanitizers) into the stream of rounds.
-    std::uniform_int_distribution<int> delayMs(emulated() ? 1500 : 80, emulated() ? 4000 : 400);
-    int restored = 0;
     for (int i = 0; i < iterations; ++i) {
         SCOPED_TRACE("iteration " + std::to_string(i));
         int link[2];
         ASSERT_EQ(::pipe2(link, O_CLOEXEC), 0);
-        Child sim = spawn(meterSim({"--count", "0", "--interval-ms", "0", "--seed",
-                                    std::to_string(i + 1)}),
-                          Child::fds(-1, link[1], STDERR_FILENO));
+        Child sim =
+            spawn(meterSim({"--count", "0", "--interval-ms", "0", "--seed", std::to_string(i + 1)}),
+                  Child::fds(-1, link[1], STDERR_FILENO));
         ::close(sim.in);
         ::close(link[1]);
         const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         Child host = spawn(devhost({"--cache", cache_, "--history", history_}),
-                           Child::fds(link[0], devnull, devnull));
+                           Child::fds(link[0], Child::kPipe, devnull));
         ::close(link[0]);
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
+        ::close(devnull);
+        // Killed once it has reported some rounds, while the next ones stream in.
+        std::string buffered, line;
+        for (int n = roundsBeforeKill(random); n > 0; --n)
+            ASSERT_TRUE(readLine(host.out, buffered, line, std::chrono::seconds(120)));
         ::kill(host.pid, SIGKILL);
         EXPECT_EQ(waitFor(host.pid), 128 + SIGKILL);
+        ::close(host.out);
         ::kill(sim.pid, SIGKILL);
         waitFor(sim.pid);
-        ::close(devnull);
 
-        EXPECT_EQ(bytesOf(history_).size() % sizeof(Power7kq_Data_t), 0u)
-            << "a history record is whole or absent";
-        if (!exists(cache_))
-            continue;  // killed before its first round
-        const std::string cached = bytesOf(cache_);
-        ASSERT_EQ(cached.size(), sizeof(Power7kq_Data_t));
+        // The cache is a whole record: the latest round's or the one before,
+        // as the history holds them.
+        const Bytes before = cached();
+        const auto stored = splitRecords(fileBytes(history_), kRecord);
+        ASSERT_GE(stored.size(), 1u);
+        EXPECT_TRUE(before == stored.back() ||
+                    (stored.size() > 1 && before == stored[stored.size() - 2]));
 
-        const Outcome restart = run(devhost({"--cache", cache_, "--frames", "/dev/null",
-                                             "--query", "all"}));
+        const Outcome restart = run(devhost(
+            {"--cache", cache_, "--history", history_, "--frames", "/dev/null", "--query", "all"}));
         ASSERT_EQ(restart.status, 0) << restart.err;
         const auto got = rounds(restart.out);
         ASSERT_EQ(got.size(), 1u) << restart.err;
         EXPECT_EQ(got[0]["source"].asString(), "cache");
-        expectValuesOf(got[0], Bytes(cached.begin(), cached.end()));
-        ++restored;
+        expectValuesOf(got[0], before);
+
+        const std::string history = fileBytes(history_);
+        ASSERT_EQ(history.size() % kRecord, 0u) << "a torn record is cut off at the restart";
+        for (const auto& record : splitRecords(history, kRecord))
+            ASSERT_TRUE(isMeterRecord(record));
+        EXPECT_EQ(dir_.names(), (std::vector<std::string>{"history", "record", "record.lock"}))
+            << "a temporary left by the kill is removed at the restart";
     }
-    EXPECT_GT(restored, iterations / 2) << "too few kills landed after a round to prove much";
 }
 
-// A cache of the wrong size is refused by the device; devhost says so, runs
-// on, and its next round replaces the cache with a whole record.
-TEST_F(CacheFiles, RefusedCacheIsReportedAndReplaced)
+// A history that ends in part of a record (a kill during a write) is cut back
+// to its whole records, with one line, before anything is appended.
+TEST_F(CacheFiles, PartialHistoryTailIsCutAtStart)
 {
-    std::ofstream(cache_, std::ios::binary) << "not a record";
-    const auto frames = simFrames(2);
-    std::string input;
-    for (const auto& f : frames)
-        input.append(f.begin(), f.end());
-    const Outcome o = run(devhost({"--cache", cache_, "--query", "uaRms"}), input);
+    const auto frames = simFrames(4);
+    ASSERT_EQ(run(devhost({"--history", history_}), joined({frames[0], frames[1]})).status, 0);
+    const std::string whole = fileBytes(history_);
+    ASSERT_EQ(whole.size(), 2 * kRecord);
+    writeFile(history_, whole + whole.substr(0, 100));
+
+    const Outcome o = run(devhost({"--history", history_}), joined({frames[2], frames[3]}));
     ASSERT_EQ(o.status, 0) << o.err;
-    EXPECT_NE(o.err.find("refused the cache " + cache_ + " (12 bytes)"), std::string::npos)
+    EXPECT_NE(o.err.find("cut 100 bytes of a partial record off the end of history " + history_),
+              std::string::npos)
         << o.err;
+    const std::string after = fileBytes(history_);
+    ASSERT_EQ(after.size(), 4 * kRecord);
+    EXPECT_EQ(after.substr(0, whole.size()), whole);
+    const auto stored = splitRecords(after, kRecord);
+    for (std::size_t n = 0; n < 4; ++n) {
+        EXPECT_TRUE(isMeterRecord(stored[n])) << n;
+        EXPECT_TRUE(sameReading(stored[n], frames[n])) << n;
+    }
+}
+
+// The temporary has a new name each time, created exclusively: a link planted
+// at the old fixed name is never followed. The cache keeps its mode and, for
+// a process that may give files away, its owner.
+TEST_F(CacheFiles, TemporaryIsFreshAndTheCacheKeepsModeAndOwner)
+{
+    const std::string victim = dir_ / "victim";
+    writeFile(victim, "precious");
+    ASSERT_EQ(::symlink(victim.c_str(), (cache_ + ".tmp").c_str()), 0);
+    const auto frames = simFrames(3);
+    ASSERT_EQ(runOn({frames[0]}).status, 0);
+    ASSERT_EQ(::chmod(cache_.c_str(), 0640), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(cache_.c_str(), 65534, 65534), 0);
+    }
+
+    const Outcome o = runOn({frames[1], frames[2]});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(fileBytes(victim), "precious");
+    EXPECT_EQ(dir_.names(),
+              (std::vector<std::string>{"record", "record.lock", "record.tmp", "victim"}));
+    EXPECT_TRUE(sameReading(cached(), frames[2]));
+    struct stat st {};
+    ASSERT_EQ(::stat(cache_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+}
+
+// A history named like the cache's old temporary is a history like any other.
+TEST_F(CacheFiles, HistoryBesideTheCacheIsKept)
+{
+    const auto frames = simFrames(3);
+    const Outcome o = runOn(frames, {"--history", cache_ + ".tmp"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const auto stored = splitRecords(fileBytes(cache_ + ".tmp"), kRecord);
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_TRUE(sameReading(stored[2], frames[2]));
+    EXPECT_TRUE(sameReading(cached(), frames[2]));
+}
+
+// A cache reached through a link is resolved once: the link stays a link and
+// its target holds the record, also where the target did not exist yet.
+TEST_F(CacheFiles, LinkedCacheStaysALink)
+{
+    const std::string target = dir_ / "target";
+    const std::string link = dir_ / "link";
+    ASSERT_EQ(::symlink("target", link.c_str()), 0);
+    const auto frames = simFrames(2);
+    ASSERT_EQ(run(devhost({"--cache", link}), joined({frames[0]})).status, 0);
+    ASSERT_EQ(run(devhost({"--cache", link}), joined({frames[1]})).status, 0);
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    const std::string record = fileBytes(target);
+    EXPECT_TRUE(sameReading(Bytes(record.begin(), record.end()), frames[1]));
+
+    const Outcome restart =
+        run(devhost({"--cache", link, "--frames", "/dev/null", "--query", "pa"}));
+    ASSERT_EQ(restart.status, 0) << restart.err;
+    ASSERT_EQ(rounds(restart.out).size(), 1u) << restart.err;
+}
+
+// A cache of another length (a history passed by mistake, a few bytes) is
+// refused by the device and kept under a new name, never overwritten; the run
+// goes on and its next round writes a whole record.
+TEST_F(CacheFiles, RefusedCacheIsMovedAsideAndKept)
+{
+    std::string history;
+    for (int n = 0; n < 20; ++n)
+        history += std::string(kRecord, static_cast<char>('a' + n));
+    writeFile(cache_, history);
+    const auto frames = simFrames(2);
+    const Outcome o = runOn(frames, {"--query", "uaRms"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("refused the cache " + cache_ + " (5100 bytes); moved it to " + cache_ +
+                         ".refused"),
+              std::string::npos)
+        << o.err;
+    EXPECT_EQ(fileBytes(cache_ + ".refused"), history);
     const auto got = rounds(o.out);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_TRUE(got[0]["changed"].asBool()) << "nothing restored: the first frame is a change";
-    const std::string cached = bytesOf(cache_);
-    ASSERT_EQ(cached.size(), sizeof(Power7kq_Data_t));
-    EXPECT_EQ(fieldOf(Bytes(cached.begin(), cached.end()), "uaRms"),
-              fieldOf(frames[1], "uaRms"));
+    EXPECT_TRUE(sameReading(cached(), frames[1]));
+
+    // A second refusal keeps the first one's file too.
+    writeFile(cache_, "not a record");
+    ASSERT_EQ(runOn(frames).status, 0);
+    EXPECT_EQ(fileBytes(cache_ + ".refused"), history);
+    EXPECT_EQ(fileBytes(cache_ + ".refused.1"), "not a record");
+}
+
+// A cache far larger than a record is read only as far as it takes to know it
+// is not one: a sparse file of 3 GiB, past a 32-bit address space.
+TEST_F(CacheFiles, HugeCacheIsReadOnlyAsFarAsARecord)
+{
+    const int fd = ::open(cache_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{3} << 30), 0);
+    ::close(fd);
+    const Outcome o = runOn(simFrames(1));
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("(3221225472 bytes); moved it to"), std::string::npos) << o.err;
+    EXPECT_EQ(cached().size(), kRecord);
+}
+
+// A cache that is a FIFO or a directory is refused at start and left as it is.
+TEST_F(CacheFiles, NotARegularFileIsRefusedUntouched)
+{
+    ASSERT_EQ(::mkfifo(cache_.c_str(), 0600), 0);
+    const Outcome fifo = run(devhost({"--cache", cache_}), joined(simFrames(1)));
+    EXPECT_EQ(fifo.status, 5) << fifo.err;
+    struct stat st {};
+    ASSERT_EQ(::lstat(cache_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    const std::string directory = dir_ / "directory";
+    ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+    const Outcome dir = run(devhost({"--cache", directory}), joined(simFrames(1)));
+    EXPECT_EQ(dir.status, 5) << dir.err;
+    EXPECT_TRUE(std::filesystem::is_directory(directory));
+    EXPECT_EQ(dir_.names(), (std::vector<std::string>{"directory", "record"}));
+}
+
+// A directory no file can be created in is noticed at start, before the
+// history has a record. (Root may write anywhere: nothing to see then.)
+TEST_F(CacheFiles, UnwritableCacheDirectoryIsRefusedAtStart)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into any directory";
+    const std::string locked = dir_ / "locked";
+    ASSERT_EQ(::mkdir(locked.c_str(), 0500), 0);
+    const Outcome o =
+        run(devhost({"--cache", locked + "/record", "--history", history_}), joined(simFrames(1)));
+    EXPECT_EQ(o.status, 5) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_NE(o.err.find("Permission denied"), std::string::npos) << o.err;
+    EXPECT_FALSE(std::filesystem::exists(history_));
+    ::chmod(locked.c_str(), 0700);
+}
+
+// One run at a time on a cache and on a history: a second one is refused
+// with a line that says the file is in use, and the first goes on unharmed.
+TEST_F(CacheFiles, SecondRunOnTheSameFilesIsRefused)
+{
+    Child first = spawn(devhost({"--cache", cache_, "--history", history_}));
+    // The start line comes once the files are held.
+    std::string errBuffer, line;
+    do
+        ASSERT_TRUE(readLine(first.err, errBuffer, line, std::chrono::seconds(120)));
+    while (line.find("reading") == std::string::npos);
+
+    const Outcome onCache = run(devhost({"--cache", cache_, "--frames", "/dev/null"}));
+    EXPECT_EQ(onCache.status, 5);
+    EXPECT_NE(onCache.err.find("cache " + cache_ + " is in use by another run"), std::string::npos)
+        << onCache.err;
+    const Outcome onHistory =
+        run(devhost({"--cache", dir_ / "other", "--history", history_, "--frames", "/dev/null"}));
+    EXPECT_EQ(onHistory.status, 5);
+    EXPECT_NE(onHistory.err.find("history " + history_ + " is in use by another run"),
+              std::string::npos)
+        << onHistory.err;
+
+    const auto frames = simFrames(2);
+    const std::string input = joined(frames);
+    writeAll(first.in, input.data(), input.size());
+    ::close(first.in);
+    EXPECT_EQ(rounds(readAll(first.out)).size(), 2u);
+    const std::string err = errBuffer + readAll(first.err);
+    ASSERT_EQ(waitFor(first.pid), 0) << err;
+    const auto stored = splitRecords(fileBytes(history_), kRecord);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_TRUE(sameReading(stored[1], frames[1]));
+    EXPECT_TRUE(sameReading(cached(), frames[1]));
 }

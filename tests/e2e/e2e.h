@@ -2,7 +2,14 @@
 // What the end-to-end tests share: the built programs, devhost's output
 // lines, and meter frames.
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +21,52 @@
 #include "tests/e2e/process.h"
 #include "tests/support/parse_json.h"
 #include "tests/support/plugin_under_test.h"
+
+// The meter's names, wherever its headers declare them.
+using namespace p7;
+
+// A new directory of its own for each test, removed with what it holds: no
+// name in it is shared with another test or another run.
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        std::string pattern = std::string(::testing::TempDir()) + "p7_e2e_XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+        path_ = pattern;
+    }
+    ~ScratchDir() { std::filesystem::remove_all(path_); }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+    // The names in the directory, sorted.
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(path_))
+            out.push_back(entry.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+private:
+    std::string path_;
+};
+
+inline std::string fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
 
 inline std::vector<std::string> devhost(const std::vector<std::string>& args)
 {
@@ -73,6 +126,34 @@ inline std::vector<Bytes> simFrames(int count, const std::vector<std::string>& e
     const Outcome sim = run(meterSim(args));
     EXPECT_EQ(sim.status, 0) << sim.err;
     return splitRecords(sim.out, p7::kFrameBytes);
+}
+
+// Frames end to end, as a file or a pipe holds them.
+inline std::string joined(const std::vector<Bytes>& frames)
+{
+    std::string bytes;
+    for (const auto& f : frames)
+        bytes.append(f.begin(), f.end());
+    return bytes;
+}
+
+// A record devhost stored: the meter's data id, a simulated phase voltage
+// and a stamp that is a date and a time.
+inline ::testing::AssertionResult isMeterRecord(const Bytes& record)
+{
+    if (record.size() != sizeof(Power7kq_Data_t))
+        return ::testing::AssertionFailure() << record.size() << " bytes";
+    std::uint32_t id;
+    std::memcpy(&id, record.data(), sizeof id);
+    const float ua = fieldOf(record, "uaRms");
+    const unsigned char* t = record.data() + offsetof(Power7kq_Data_t, stamp);
+    const unsigned year = t[0] | (t[1] << 8);
+    if (id != kMeterDataId || !(ua > 220.0f && ua < 240.0f) || year < 2000 || t[2] < 1 ||
+        t[2] > 12 || t[3] < 1 || t[3] > 31 || t[4] > 23 || t[5] > 59 || t[6] > 60)
+        return ::testing::AssertionFailure()
+               << "data id " << id << ", uaRms " << ua << ", stamp " << year << "-" << +t[2] << "-"
+               << +t[3] << " " << +t[4] << ":" << +t[5] << ":" << +t[6];
+    return ::testing::AssertionSuccess();
 }
 
 // Every value of an output line equals the field of `record` (float exactly).

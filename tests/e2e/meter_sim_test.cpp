@@ -62,10 +62,12 @@ TEST(MeterSim, SeedRepeatsAndStepChangesOnlyItsQuantity)
 
 TEST(MeterSim, RejectsAMalformedStep)
 {
-    for (const char* step : {"uv:3:25", "ua:0:25", "ua:3", "ua:x:1", "ua:3:25V"}) {
+    for (const char* step :
+         {"uv:3:25", "ua:0:25", "ua:3", "ua:x:1", "ua:3:25V", "ua: -1:25", "ua:-1:25",
+          "ua:4294967296:1", "ua:1:nan", "ua:1:inf", "ua:1:1e30", "ua:1: 5", ""}) {
         const Outcome o = run(meterSim({"--step", step, "--count", "1"}));
         EXPECT_EQ(o.status, 2) << step;
         EXPECT_EQ(o.out, "") << step;
-        EXPECT_NE(o.err.find("--step wants"), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("--step: wants Q:FRAME:AMOUNT"), std::string::npos) << o.err;
     }
 }

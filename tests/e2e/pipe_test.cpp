@@ -35,12 +35,6 @@ Pipeline pipeline(const std::vector<std::string>& simArgs, const std::vector<std
     return p;
 }
 
-std::string fileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 }  // namespace
 
 // Each frame gives one line: in order, values as the meter sent them, the
@@ -48,10 +42,10 @@ std::string fileBytes(const std::string& path)
 // and the plug-in's own lines kept out of the JSON.
 TEST(MeterSimIntoDevhost, EveryFrameIsOneDecodedRound)
 {
-    const std::vector<std::string> sim = {"--count", "8", "--interval-ms", "0", "--seed", "3",
-                                          "--step", "ub:5:25"};
-    const std::string history = tempPath("history");
-    std::remove(history.c_str());
+    const std::vector<std::string> sim = {"--count", "8", "--interval-ms", "0",
+                                          "--seed",  "3", "--step",        "ub:5:25"};
+    ScratchDir dir;
+    const std::string history = dir / "history";
     Pipeline p = pipeline(sim, {"--query", "all", "--data-id", "77", "--history", history});
     const std::string out = readAll(p.host.out);
     const std::string err = readAll(p.host.err);
@@ -67,7 +61,7 @@ TEST(MeterSimIntoDevhost, EveryFrameIsOneDecodedRound)
         SCOPED_TRACE("round " + std::to_string(n + 1));
         EXPECT_EQ(got[n]["seq"].asUInt64(), n + 1);
         EXPECT_EQ(got[n]["source"].asString(), "frame");
-        EXPECT_EQ(got[n]["dataId"].asInt(), 5151);
+        EXPECT_EQ(got[n]["dataId"].asUInt(), kMeterDataId);
         EXPECT_EQ(got[n]["length"].asInt(), 255);
         EXPECT_EQ(got[n]["changed"].asBool(), n == 0 || n == 4);
         expectValuesOf(got[n], frames[n]);
@@ -83,14 +77,14 @@ TEST(MeterSimIntoDevhost, EveryFrameIsOneDecodedRound)
     EXPECT_NE(err.find("frames 8, rounds 8, dropped bursts 0, changed rounds 2, queries refused 0"),
               std::string::npos)
         << err;
-    std::remove(history.c_str());
 }
 
 // The configuration reaches the plug-in: ct scales the currents and powers.
 TEST(MeterSimIntoDevhost, ConfigurationIsApplied)
 {
-    const std::string config = tempPath("ct.json");
-    std::ofstream(config) << R"({"appSetting": {"ct": "10", "diff_v": "0.001"}})";
+    ScratchDir dir;
+    const std::string config = dir / "ct.json";
+    writeFile(config, R"({"appSetting": {"ct": "10", "diff_v": "0.001"}})");
     Pipeline p = pipeline({"--count", "3", "--interval-ms", "0"},
                           {"--config", config, "--query", "pa,qa,uaRms"});
     const auto got = rounds(readAll(p.host.out));
@@ -104,7 +98,6 @@ TEST(MeterSimIntoDevhost, ConfigurationIsApplied)
         EXPECT_EQ(static_cast<float>(valueOf(got[n], "qa")), fieldOf(frames[n], "qa"));
         EXPECT_TRUE(got[n]["changed"].asBool()) << "diff_v 0.001: every voltage move counts";
     }
-    std::remove(config.c_str());
 }
 
 // An endless meter: --count ends devhost, and SIGTERM ends it between frames
@@ -115,7 +108,7 @@ TEST(MeterSimIntoDevhost, CountAndSignalEndTheRun)
     EXPECT_EQ(rounds(readAll(counted.host.out)).size(), 3u);
     readAll(counted.host.err);
     EXPECT_EQ(waitFor(counted.host.pid), 0);
-    EXPECT_EQ(waitFor(counted.sim.pid), 0) << "meter-sim ends quietly when its reader goes";
+    EXPECT_EQ(waitFor(counted.sim.pid), 7) << "meter-sim's reader went away";
 
     Pipeline p = pipeline({"--count", "0", "--interval-ms", "20"}, {"--query", "freq"});
     std::string buffered, line;
@@ -142,8 +135,9 @@ TEST(FramesFromFile, FrameSizeAndTrailingBytes)
     for (const auto& f : frames)
         bytes.append(f.begin(), f.end()).append(52, '\x7f');  // 300-byte frames
     bytes.append(100, '\x01');
-    const std::string path = tempPath("frames");
-    std::ofstream(path, std::ios::binary) << bytes;
+    ScratchDir dir;
+    const std::string path = dir / "frames";
+    writeFile(path, bytes);
 
     const Outcome o = run(devhost({"--frames", path, "--frame-size", "300", "--query", "lineEpt"}));
     EXPECT_EQ(o.status, 0) << o.err;
@@ -151,5 +145,36 @@ TEST(FramesFromFile, FrameSizeAndTrailingBytes)
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(static_cast<float>(valueOf(got[1], "lineEpt")), fieldOf(frames[1], "lineEpt"));
     EXPECT_NE(o.err.find("frames 2, rounds 2, dropped bursts 1"), std::string::npos) << o.err;
-    std::remove(path.c_str());
+}
+
+// JSON has no literal for a value that is not finite and no room for a name
+// that is not UTF-8: values come as strings with their bits, names with
+// U+FFFD, and every line stays JSON that any reader takes.
+TEST(FramesFromFile, NonFiniteValuesAndNamesThatAreNotUtf8StayJson)
+{
+    Bytes frame = simFrames(1)[0];
+    const auto put = [&frame](const char* name, std::uint32_t bits) {
+        std::memcpy(frame.data() + findMeterField(name)->offset, &bits, sizeof bits);
+    };
+    put("uaRms", 0x7fc01234);  // a NaN with a payload
+    put("pa", 0xff800000);     // -infinity
+    put("freq", 0x7f800000);   // +infinity
+    const Outcome o = run(devhost({"--query", "uaRms,pa,freq,\xff\xfeua\xc3,ubRms"}),
+                          std::string(frame.begin(), frame.end()));
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.find_first_of("\xff\xfe"), std::string::npos) << "raw bytes that are no UTF-8";
+    EXPECT_EQ(o.out.find("null"), std::string::npos) << o.out;
+    const auto got = rounds(o.out);
+    ASSERT_EQ(got.size(), 1u);
+    const Json::Value& v = got[0]["values"];
+    EXPECT_EQ(v[0]["value"].asString(), "NaN");
+    EXPECT_EQ(v[0]["bits"].asString(), "0x7fc01234");
+    EXPECT_EQ(v[1]["value"].asString(), "-Infinity");
+    EXPECT_EQ(v[1]["bits"].asString(), "0xff800000");
+    EXPECT_EQ(v[2]["value"].asString(), "Infinity");
+    EXPECT_EQ(v[2]["bits"].asString(), "0x7f800000");
+    EXPECT_EQ(v[3]["name"].asString(), "\ufffd\ufffdua\ufffd");
+    EXPECT_EQ(v[3]["error"].asString(), "不支持变量");
+    EXPECT_FALSE(v[4].isMember("bits"));
+    EXPECT_EQ(static_cast<float>(v[4]["value"].asDouble()), fieldOf(frame, "ubRms"));
 }

@@ -59,6 +59,10 @@ Child spawn(const std::vector<std::string>& argv, Child fds)
         broken("fork");
     if (pid == 0) {
         for (int i = 0; i < 3; ++i) {
+            if (*given[i] == Child::kClosed) {
+                ::close(i);
+                continue;
+            }
             const int fd = *given[i] == Child::kPipe ? pipes[i][i == 0 ? 0 : 1] : *given[i];
             ::dup2(fd, i);
         }
@@ -71,7 +75,7 @@ Child spawn(const std::vector<std::string>& argv, Child fds)
     int* mine[3] = {&child.in, &child.out, &child.err};
     for (int i = 0; i < 3; ++i) {
         if (*given[i] != Child::kPipe) {
-            *mine[i] = *given[i];
+            *mine[i] = *given[i] == Child::kClosed ? -1 : *given[i];
             continue;
         }
         ::close(pipes[i][i == 0 ? 0 : 1]);
@@ -97,6 +101,25 @@ int waitFor(pid_t pid, std::chrono::milliseconds timeout)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+bool hasExited(pid_t pid)
+{
+    siginfo_t info{};
+    // WNOWAIT: seen, not collected, so that waitFor still gets the status.
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds patience)
+{
+    const auto end = std::chrono::steady_clock::now() + patience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 std::string readAll(int fd)

@@ -3,6 +3,7 @@
 // through the cross-compiling emulator when there is one.
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,11 @@ std::vector<std::string> tool(const std::string& binary, const std::vector<std::
 bool emulated();
 
 // A started child. Each of in/out/err is either a descriptor the child gets
-// as is, or kPipe: then the parent's end of a new pipe is left in the field.
+// as is, kPipe: then the parent's end of a new pipe is left in the field, or
+// kClosed: the child starts without it.
 struct Child {
     static constexpr int kPipe = -1;
+    static constexpr int kClosed = -2;
     pid_t pid = -1;
     int in = kPipe, out = kPipe, err = kPipe;
 
@@ -37,13 +40,21 @@ Child spawn(const std::vector<std::string>& argv, Child fds = {});
 // then the child is killed.
 int waitFor(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
+// True once the child has exited; it is left to waitFor to collect.
+bool hasExited(pid_t pid);
+
+// Polls `condition` until it holds; false if it still does not after
+// `patience`, which is a bound for a broken program, never a margin a
+// working one needs.
+bool waitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds patience = std::chrono::seconds(120));
+
 // Reads from fd until end of file, closes it.
 std::string readAll(int fd);
 
 // Reads one line from fd (without the newline); false at end of file or
 // after `timeout`. `buffered` keeps what was read beyond the line.
-bool readLine(int fd, std::string& buffered, std::string& line,
-              std::chrono::milliseconds timeout);
+bool readLine(int fd, std::string& buffered, std::string& line, std::chrono::milliseconds timeout);
 
 struct Outcome {
     int status = -1;

@@ -1,7 +1,9 @@
 #pragma once
-// The one way devhost gives up: a one-line message and the exit status that
-// tells the kind of failure apart.
+// The one way the desk tools give up: a one-line message and an exit status
+// that tells the kind of failure apart. kExitStatuses is both the code's list
+// and the text of each tool's --help, so the two cannot drift apart.
 
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 
@@ -9,12 +11,47 @@ namespace p7 {
 
 enum ExitStatus : int {
     kExitOk = 0,
-    kExitUsage = 2,      // bad or conflicting options
-    kExitPlugin = 3,     // the library cannot be loaded or has no serial-port provider
-    kExitConfig = 4,     // configuration unreadable, invalid, or refused by the plug-in
-    kExitIo = 5,         // frames, serial device, cache or history cannot be used
-    kExitDevice = 6,     // the device threw while processing a frame
+    kExitUsage = 2,
+    kExitPlugin = 3,
+    kExitConfig = 4,
+    kExitIo = 5,
+    kExitDevice = 6,
+    kExitOutputClosed = 7,
 };
+
+struct ExitStatusText {
+    ExitStatus status;
+    const char* meaning;
+};
+
+inline constexpr ExitStatusText kExitStatuses[] = {
+    {kExitOk,
+     "done: the frames or the count came to their end, or SIGINT, SIGTERM or "
+     "SIGHUP stopped the run"},
+    {kExitUsage,
+     "bad options: unknown, out of range, empty, conflicting, naming one file "
+     "twice, or an argument that is no option"},
+    {kExitPlugin, "the plug-in cannot be loaded, or its get_providers or its factory failed"},
+    {kExitConfig,
+     "the configuration cannot be read, is not JSON, or was refused by the "
+     "plug-in"},
+    {kExitIo,
+     "a file or device cannot be used, is not of the kind needed, or is in use by "
+     "another run"},
+    {kExitDevice, "the device failed on a frame or on the cache"},
+    {kExitOutputClosed, "the reader of standard output went away"},
+};
+
+// "Exit status:" and one line per status in `used`, in the table's words.
+inline std::string exitStatusHelp(std::initializer_list<ExitStatus> used)
+{
+    std::string text = "Exit status:\n";
+    for (const auto& row : kExitStatuses)
+        for (const ExitStatus status : used)
+            if (row.status == status)
+                text += "  " + std::to_string(row.status) + "  " + row.meaning + "\n";
+    return text;
+}
 
 class Failure : public std::runtime_error {
 public:

@@ -1,7 +1,6 @@
 #include "tools/devhost/frame_source.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
@@ -9,51 +8,22 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "tools/common/descriptors.h"
 #include "tools/common/failure.h"
 #include "tools/common/serial_line.h"
+#include "tools/common/stop_signal.h"
 
 namespace p7 {
 
 namespace {
-
-volatile std::sig_atomic_t stopFlag = 0;
-int stopPipe[2] = {-1, -1};
-
-extern "C" void onStopSignal(int)
-{
-    stopFlag = 1;
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t ignored = ::write(stopPipe[1], &byte, 1);
-    errno = saved;
-}
 
 [[noreturn]] void ioFailure(const std::string& what)
 {
     throw Failure(kExitIo, what + ": " + std::strerror(errno));
 }
 
-// Waits until `fd` is readable or a stop is requested. -1 is no time limit.
-// Returns 1 readable (or hung up), 0 timed out, -1 stop.
-int waitReadable(int fd, int timeoutMs)
-{
-    for (;;) {
-        if (StopSignal::requested())
-            return -1;
-        pollfd fds[2] = {{fd, POLLIN, 0}, {StopSignal::fd(), POLLIN, 0}};
-        const int n = ::poll(fds, StopSignal::fd() >= 0 ? 2 : 1, timeoutMs);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            ioFailure("poll");
-        if (StopSignal::requested())
-            return -1;
-        if (n == 0)
-            return 0;
-        if (fds[0].revents != 0)
-            return 1;
-    }
-}
+// Waits until `fd` is readable (or hung up). -1 is no time limit.
+Ready waitReadable(int fd, int timeoutMs) { return waitReady(fd, POLLIN, timeoutMs); }
 
 class StreamSource : public FrameSource {
 public:
@@ -69,10 +39,13 @@ public:
 
     Next next(std::vector<unsigned char>& frame) override
     {
+        // A stop is taken between frames, however fast they come.
+        if (StopSignal::requested())
+            return Next::Stopped;
         frame.resize(frameSize_);
         std::size_t have = 0;
         while (have < frameSize_) {
-            if (waitReadable(fd_, -1) < 0)
+            if (waitReadable(fd_, -1) == Ready::Stopped)
                 return Next::Stopped;
             const ssize_t n = ::read(fd_, frame.data() + have, frameSize_ - have);
             if (n < 0 && (errno == EINTR || errno == EAGAIN))
@@ -106,10 +79,9 @@ public:
     SerialSource(const std::string& device, unsigned baud, unsigned gapMs, std::size_t frameSize)
         : device_(device), baud_(baud), frameSize_(frameSize)
     {
-        const auto speed = serialSpeed(baud);
+        const auto speed = serialSpeed(baud);  // the options let only these speeds through
         if (!speed)
-            throw Failure(kExitUsage, "unsupported --baud " + std::to_string(baud) + " (" +
-                                          kSerialSpeeds + ")");
+            throw Failure(kExitUsage, "unsupported --baud " + std::to_string(baud));
         // A character is ten bit times (start, eight data, stop).
         const unsigned fourChars = (4u * 10u * 1000u + baud - 1) / baud;
         gapMs_ = gapMs != 0 ? gapMs : (fourChars < 10 ? 10 : fourChars);
@@ -137,10 +109,12 @@ public:
         for (;;) {
             if (hungUp_)
                 return Next::End;
-            const int ready = waitReadable(fd_, burstLength_ > 0 ? static_cast<int>(gapMs_) : -1);
-            if (ready < 0)
+            if (StopSignal::requested())
                 return Next::Stopped;
-            if (ready == 0 || !readChunk()) {
+            const Ready ready = waitReadable(fd_, burstLength_ > 0 ? static_cast<int>(gapMs_) : -1);
+            if (ready == Ready::Stopped)
+                return Next::Stopped;
+            if (ready == Ready::TimedOut || !readChunk()) {
                 if (endBurst(frame))
                     return Next::Frame;
             }
@@ -199,26 +173,14 @@ private:
 
 }  // namespace
 
-void StopSignal::install()
-{
-    if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        ioFailure("pipe");
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a blocked wait returns at once
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-}
-
-bool StopSignal::requested() { return stopFlag != 0; }
-int StopSignal::fd() { return stopPipe[0]; }
-
 std::unique_ptr<FrameSource> openStream(const std::string& path, std::size_t frameSize)
 {
     if (path == "-")
         return std::make_unique<StreamSource>(STDIN_FILENO, "standard input", frameSize, false);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: a FIFO is opened at once and its writer waited for in
+    // poll, where a stop signal ends the wait. A FIFO reader opened before any
+    // writer sees no hang-up until a writer has come and gone.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         ioFailure("cannot open frames " + path);
     return std::make_unique<StreamSource>(fd, path, frameSize, true);

@@ -10,15 +10,6 @@
 
 namespace p7 {
 
-// Set from SIGINT/SIGTERM. A waiting source wakes up through a self-pipe so
-// that a signal between checks is never missed.
-class StopSignal {
-public:
-    static void install();          // handlers for SIGINT and SIGTERM
-    static bool requested();
-    static int fd();                // readable once a stop is requested
-};
-
 class FrameSource {
 public:
     enum class Next { Frame, End, Stopped };
@@ -43,7 +34,7 @@ std::unique_ptr<FrameSource> openStream(const std::string& path, std::size_t fra
 // Opens the device in raw mode at `baud`. A burst ends after `gapMs` of
 // silence; 0 chooses four character times, at least 10 ms. Throws
 // Failure(kExitIo), or Failure(kExitUsage) for an unsupported speed.
-std::unique_ptr<FrameSource> openSerial(const std::string& device, unsigned baud,
-                                        unsigned gapMs, std::size_t frameSize);
+std::unique_ptr<FrameSource> openSerial(const std::string& device, unsigned baud, unsigned gapMs,
+                                        std::size_t frameSize);
 
 }  // namespace p7

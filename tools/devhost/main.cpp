@@ -11,31 +11,32 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <json/reader.h>
 #include <json/value.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "framework/qtx_sp_device.h"
-#include "tools/devhost/devhost_controller.h"
+#include "host/plugin_loader.h"
+#include "tools/common/descriptors.h"
 #include "tools/common/durable_file.h"
 #include "tools/common/failure.h"
+#include "tools/common/stop_signal.h"
+#include "tools/devhost/devhost_controller.h"
+#include "tools/devhost/device_kinds.h"
 #include "tools/devhost/frame_source.h"
 #include "tools/devhost/options.h"
 #include "tools/devhost/round_line.h"
-#include "host/plugin_loader.h"
-#include "power_7kq/meter_fields.h"
 
 namespace p7 {
 namespace {
 
-int jsonFd = STDOUT_FILENO;
+constexpr std::size_t kMaxConfigBytes = 1 << 20;
+// What is read of a cache for a kind without a row, whose record size is unknown.
+constexpr std::size_t kUnknownKindCacheBytes = 65536;
 
-void writeLine(const std::string& text)
-{
-    const std::string line = text + "\n";
-    if (!writeAll(jsonFd, reinterpret_cast<const unsigned char*>(line.data()), line.size()))
-        throw Failure(kExitIo, std::string("cannot write output: ") + std::strerror(errno));
-}
+int jsonFd = STDOUT_FILENO;
 
 // jsoncpp's report spans several lines ("* Line N, Column M\n  Syntax error...");
 // they are joined into one, the position kept.
@@ -61,12 +62,7 @@ Json::Value readConfig(const std::string& path)
 {
     if (path.empty())
         return Json::Value(Json::objectValue);
-    std::vector<unsigned char> bytes;
-    try {
-        bytes = readFile(path);
-    } catch (const Failure& e) {
-        throw Failure(kExitConfig, std::string("configuration: ") + e.what());
-    }
+    const auto bytes = readSmallFile(path, kMaxConfigBytes, kExitConfig, "configuration");
     Json::CharReaderBuilder builder;
     builder["collectComments"] = false;
     builder["failIfExtra"] = true;
@@ -74,17 +70,68 @@ Json::Value readConfig(const std::string& path)
     Json::Value root;
     std::string errors;
     const char* begin = reinterpret_cast<const char*>(bytes.data());
-    if (!reader->parse(begin, begin + bytes.size(), &root, &errors))
+    bool parsed = false;
+    try {
+        parsed = reader->parse(begin, begin + bytes.size(), &root, &errors);
+    } catch (const std::exception& e) {  // nesting deeper than the reader's limit
+        errors = e.what();
+    }
+    if (!parsed)
         throw Failure(kExitConfig, "invalid JSON in " + path + ": " + oneLine(errors));
     return root;
 }
 
-std::vector<std::string> meterNames()
+// Refuses two options that name one file: the same device and inode, or the
+// same path where there is no file yet. Reading frames from the history or
+// replacing the frames with the cache would destroy what the user has.
+void refuseSameFiles(const Options& o)
 {
-    std::vector<std::string> names;
-    for (const auto& field : p7::kMeterFields)
-        names.emplace_back(field.name);
-    return names;
+    struct Named {
+        std::string option, path, resolved;
+        bool exists = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    std::vector<Named> files;
+    const auto add = [&files](const std::string& option, const std::string& path) {
+        Named named{option, path, resolvedPath(path)};
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0)
+            named.exists = true, named.device = st.st_dev, named.inode = st.st_ino;
+        files.push_back(named);
+    };
+    if (!o.config.empty())
+        add("--config", o.config);
+    if (!o.serial.empty()) {
+        add("--serial", o.serial);
+    } else if (o.frames != "-") {
+        add("--frames", o.frames);
+    } else {
+        struct stat st {};
+        if (::fstat(STDIN_FILENO, &st) == 0)
+            files.push_back(
+                {"--frames - (standard input)", "standard input", "", true, st.st_dev, st.st_ino});
+    }
+    std::string lock;
+    if (!o.cache.empty()) {
+        const std::string cache = resolvedPath(o.cache);
+        lock = CacheFile::lockPathOf(cache);
+        add("--cache", cache);
+        add("--cache's lock file", lock);
+    }
+    if (!o.history.empty())
+        add("--history", o.history);
+    for (std::size_t i = 0; i < files.size(); ++i)
+        for (std::size_t j = i + 1; j < files.size(); ++j) {
+            const Named& a = files[i];
+            const Named& b = files[j];
+            const bool same = a.exists && b.exists
+                                  ? a.device == b.device && a.inode == b.inode
+                                  : !a.exists && !b.exists && a.resolved == b.resolved;
+            if (same)
+                throw Failure(kExitUsage, a.option + " and " + b.option + " name the same file " +
+                                              b.path + " (see devhost --help)");
+        }
 }
 
 struct Totals {
@@ -100,39 +147,60 @@ public:
     void start()
     {
         const Json::Value config = readConfig(o_.config);
-        try {
-            library_ = std::make_unique<PluginLibrary>(o_.plugin);
-            provider_ = library_->spProvider();
-            device_.reset(provider_->create());
-        } catch (const PluginError& e) {
-            throw Failure(kExitPlugin, e.what());
+        createDevice();
+        const DeviceKind* kind = findDeviceKind(type_);
+        const std::size_t frameSize = o_.frameSize ? *o_.frameSize : kind ? kind->frameBytes : 0;
+        if (frameSize == 0 || (!o_.dataId && !kind))
+            throw Failure(kExitUsage,
+                          "devhost does not know device kind '" + type_ +
+                              "': give --frame-size and --data-id (see devhost --help)");
+        const std::uint32_t dataId = o_.dataId ? *o_.dataId : kind->dataId;
+        names_ = queryNames(o_.query, kind ? &kind->names : nullptr);
+        const std::size_t recordBytes = kind ? kind->recordBytes : 0;
+
+        // The cache is checked before anything is written anywhere.
+        if (!o_.cache.empty()) {
+            cache_ =
+                std::make_unique<CacheFile>(o_.cache, kind ? recordBytes : kUnknownKindCacheBytes);
+            if (cache_->staleRemoved() > 0)
+                std::cerr << "devhost: removed " << cache_->staleRemoved()
+                          << " temporary file(s) a killed run left beside " << cache_->path()
+                          << std::endl;
         }
-        if (!device_)
-            throw Failure(kExitPlugin, "plug-in " + o_.plugin + " created no device");
         controller_ = std::make_shared<DevhostController>();
-        if (!o_.history.empty())
-            controller_->history = std::make_unique<RecordLog>(o_.history);
-        device_->Init(controller_, o_.dataId, config);
+        if (!o_.history.empty()) {
+            controller_->history = std::make_unique<RecordLog>(o_.history, recordBytes);
+            if (controller_->history->cutBytes() > 0)
+                std::cerr << "devhost: cut " << controller_->history->cutBytes()
+                          << " bytes of a partial record off the end of history " << o_.history
+                          << std::endl;
+        }
+        device_->Init(controller_, dataId, config);
         bool accepted = false;
         try {
             accepted = device_->InitSetting(config);
         } catch (const std::exception& e) {
-            throw Failure(kExitConfig, "the plug-in refused the configuration: " +
-                                           oneLine(e.what()));
+            throw Failure(kExitConfig,
+                          "the plug-in refused the configuration: " + oneLine(e.what()));
+        } catch (...) {
+            throw Failure(kExitConfig,
+                          "the plug-in refused the configuration with an "
+                          "exception that is not a std::exception");
         }
         if (!accepted)
             throw Failure(kExitConfig, "the plug-in refused the configuration");
-        source_ = o_.serial.empty() ? openStream(o_.frames, o_.frameSize)
-                                    : openSerial(o_.serial, o_.baud, o_.gapMs, o_.frameSize);
+        source_ = o_.serial.empty() ? openStream(o_.frames, frameSize)
+                                    : openSerial(o_.serial, o_.baud, o_.gapMs, frameSize);
         restoreCache();
-        std::cerr << "devhost: " << device_->DeviceType() << " device, data id "
-                  << device_->DataId() << ", " << source_->describe() << std::endl;
+        std::cerr << "devhost: " << type_ << " device, data id " << device_->DataId() << ", "
+                  << source_->describe() << std::endl;
     }
 
-    void loop()
+    // kExitOk, or kExitOutputClosed once the reader of the JSON lines has gone.
+    ExitStatus loop()
     {
         std::vector<unsigned char> frame;
-        while (o_.count == 0 || totals_.rounds < o_.count) {
+        while (output_ == Output::Open && (o_.count == 0 || totals_.rounds < o_.count)) {
             if (source_->next(frame) != FrameSource::Next::Frame)
                 break;
             ++totals_.frames;
@@ -142,10 +210,16 @@ public:
                 throw;
             } catch (const std::exception& e) {
                 throw Failure(kExitDevice, "the device failed on frame " +
-                                               std::to_string(totals_.frames) + ": " + e.what());
+                                               std::to_string(totals_.frames) + ": " +
+                                               oneLine(e.what()));
+            } catch (...) {
+                throw Failure(kExitDevice, "the device failed on frame " +
+                                               std::to_string(totals_.frames) +
+                                               " with an exception that is not a std::exception");
             }
             report("frame");
         }
+        return output_ == Output::Closed ? kExitOutputClosed : kExitOk;
     }
 
     void summary() const
@@ -153,49 +227,107 @@ public:
         std::cerr << "devhost: frames " << totals_.frames << ", rounds " << totals_.rounds
                   << ", dropped bursts " << (source_ ? source_->dropped() : 0)
                   << ", changed rounds " << totals_.changed << ", queries refused "
-                  << totals_.queries.refused << ", cache " << (totals_.restored ? "restored" : "not restored")
-                  << (StopSignal::requested() ? ", stopped by signal" : "") << std::endl;
+                  << totals_.queries.refused << ", cache "
+                  << (totals_.restored ? "restored" : "not restored")
+                  << (output_ == Output::Closed ? ", output closed by its reader"
+                      : StopSignal::requested() ? ", stopped by signal"
+                                                : "")
+                  << std::endl;
     }
 
 private:
-    void restoreCache()
+    enum class Output { Open, Stopped, Closed };
+
+    // Every failure of the plug-in's entry point or factory, whatever it
+    // throws, is the plug-in's: one line and status 3.
+    template <typename Step>
+    auto plugin(const char* step, Step run) -> decltype(run())
     {
-        if (o_.cache.empty())
-            return;
-        if (::access(o_.cache.c_str(), F_OK) != 0) {
-            std::cerr << "devhost: no cache in " << o_.cache << " yet" << std::endl;
-            return;
-        }
         try {
-            const auto bytes = readFile(o_.cache);
-            const std::string text(bytes.begin(), bytes.end());
-            if (device_->LoadFromCache(text)) {
-                totals_.restored = true;
-                report("cache");
-            } else {
-                std::cerr << "devhost: the device refused the cache " << o_.cache << " ("
-                          << bytes.size() << " bytes); starting without it" << std::endl;
-            }
-        } catch (const Failure& e) {
-            std::cerr << "devhost: " << e.what() << "; starting without the cache" << std::endl;
+            return run();
+        } catch (const Failure&) {
+            throw;
+        } catch (const PluginError& e) {
+            throw Failure(kExitPlugin, e.what());
+        } catch (const std::exception& e) {
+            throw Failure(kExitPlugin,
+                          "plug-in " + o_.plugin + ": " + step + " threw: " + oneLine(e.what()));
+        } catch (...) {
+            throw Failure(kExitPlugin, "plug-in " + o_.plugin + ": " + step +
+                                           " threw an exception that is not a std::exception");
         }
     }
 
-    // Reports every record sent since the last call and keeps the latest in the cache.
+    void createDevice()
+    {
+        library_ = plugin("loading", [this] { return std::make_unique<PluginLibrary>(o_.plugin); });
+        provider_ = plugin("get_providers", [this] { return library_->spProvider(); });
+        device_.reset(plugin("create", [this] { return provider_->create(); }));
+        if (!device_)
+            throw Failure(kExitPlugin, "plug-in " + o_.plugin + " created no device");
+        type_ = plugin("DeviceType", [this] { return device_->DeviceType(); });
+    }
+
+    void restoreCache()
+    {
+        if (!cache_)
+            return;
+        const auto contents = cache_->read();
+        if (!contents) {
+            std::cerr << "devhost: no cache in " << cache_->path() << " yet" << std::endl;
+            return;
+        }
+        bool loaded = false;
+        try {
+            loaded =
+                device_->LoadFromCache(std::string(contents->bytes.begin(), contents->bytes.end()));
+        } catch (const std::exception& e) {
+            throw Failure(kExitDevice, "the device failed on the cache " + cache_->path() + ": " +
+                                           oneLine(e.what()));
+        } catch (...) {
+            throw Failure(kExitDevice, "the device failed on the cache " + cache_->path() +
+                                           " with an exception that is not a std::exception");
+        }
+        if (loaded) {
+            totals_.restored = true;
+            report("cache");
+            return;
+        }
+        // Never overwritten: it may be something the user still needs.
+        const std::string aside = cache_->moveAside();
+        std::cerr << "devhost: the device refused the cache " << cache_->path() << " ("
+                  << contents->fileSize << " bytes); moved it to " << aside
+                  << " and starting without it" << std::endl;
+    }
+
+    // Keeps every record sent since the last call in the cache, and reports
+    // each while the output takes lines.
     void report(const char* source)
     {
         std::vector<SentRecord> sent;
         sent.swap(controller_->sent);
+        const bool fromFrame = std::strcmp(source, "frame") == 0;
         for (const auto& record : sent) {
-            if (!o_.cache.empty())
-                replaceAtomically(o_.cache, record.bytes.data(), record.bytes.size());
-            const bool fromFrame = std::strcmp(source, "frame") == 0;
+            if (cache_)
+                cache_->replace(record.bytes.data(), record.bytes.size());
             if (fromFrame) {
                 ++totals_.rounds;
                 totals_.changed += record.changed ? 1 : 0;
             }
-            writeLine(roundLine(++totals_.seq, source, record, *device_, o_.query,
-                                totals_.queries));
+            if (output_ != Output::Open)
+                continue;
+            const std::string line =
+                roundLine(++totals_.seq, source, record, *device_, names_, totals_.queries) + "\n";
+            switch (writeWaiting(jsonFd, line.data(), line.size(), "output")) {
+                case Written::All:
+                    break;
+                case Written::Stopped:
+                    output_ = Output::Stopped;
+                    break;
+                case Written::Closed:
+                    output_ = Output::Closed;
+                    break;
+            }
         }
     }
 
@@ -204,7 +336,11 @@ private:
     std::shared_ptr<QTXSPDeviceProvider> provider_;
     std::shared_ptr<DevhostController> controller_;
     std::shared_ptr<QTXSPDevice> device_;
+    std::string type_;
+    std::vector<std::string> names_;
+    std::unique_ptr<CacheFile> cache_;
     std::unique_ptr<FrameSource> source_;
+    Output output_ = Output::Open;
     Totals totals_;
 };
 
@@ -214,9 +350,11 @@ private:
 int main(int argc, char** argv)
 {
     using namespace p7;
+    if (!ensureStandardDescriptors())
+        return kExitIo;
     // The plug-in writes its diagnostic lines to standard output; the JSON
     // lines keep the original descriptor and everything else goes to stderr.
-    jsonFd = ::dup(STDOUT_FILENO);
+    jsonFd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (jsonFd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
         std::cerr << "devhost: error: cannot set up output: " << std::strerror(errno) << std::endl;
         return kExitIo;
@@ -224,22 +362,28 @@ int main(int argc, char** argv)
     ::signal(SIGPIPE, SIG_IGN);
 
     try {
-        const Options options = parseOptions(argc, argv, meterNames());
+        const Options options = parseOptions(argc, argv);
         if (options.help) {
-            writeLine(helpText());
-            return kExitOk;
+            const std::string text = helpText();
+            return writeWaiting(jsonFd, text.data(), text.size(), "output") == Written::Closed
+                       ? kExitOutputClosed
+                       : kExitOk;
         }
+        refuseSameFiles(options);
         StopSignal::install();
         Run run(options);
         run.start();
-        run.loop();
+        const ExitStatus status = run.loop();
         run.summary();
-        return kExitOk;
+        return status;
     } catch (const Failure& e) {
         std::cerr << "devhost: error: " << e.what() << std::endl;
         return e.status();
     } catch (const std::exception& e) {
         std::cerr << "devhost: error: " << oneLine(e.what()) << std::endl;
+        return kExitDevice;
+    } catch (...) {
+        std::cerr << "devhost: error: an exception that is not a std::exception" << std::endl;
         return kExitDevice;
     }
 }

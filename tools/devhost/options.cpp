@@ -4,79 +4,109 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/common/command_line.h"
 #include "tools/common/failure.h"
+#include "tools/devhost/device_kinds.h"
 
 namespace p7 {
 namespace {
 
-const char* const kAbout =
-    "Loads a device plug-in as the controller does, feeds it meter frames and\n"
-    "prints one JSON line per round on standard output. The plug-in's own\n"
-    "lines and devhost's summary go to standard error.";
+constexpr std::int64_t kMaxFrameBytes = 65536;
+constexpr std::int64_t kMaxGapMs = 60000;
+constexpr std::int64_t kMaxDataId = INT32_MAX;  // the device keeps it as a signed 32-bit number
 
-const char* const kTail =
+const char* const kAbout =
+    "Loads a device plug-in as the controller does, feeds it frames and prints\n"
+    "one JSON line per round on standard output. The plug-in's own lines and\n"
+    "devhost's summary go to standard error.";
+
+std::string kindsText()
+{
+    std::string text =
+        "\nDevice kinds devhost knows, chosen by the created device's DeviceType(), and\n"
+        "the defaults each gives:\n";
+    for (const auto& kind : deviceKinds())
+        text += "  " + kind.type + ": --frame-size " + std::to_string(kind.frameBytes) +
+                ", --data-id " + std::to_string(kind.dataId) + ", --query all its " +
+                std::to_string(kind.names.size()) + " names, " + std::to_string(kind.recordBytes) +
+                "-byte records\n";
+    text +=
+        "A device of any other kind runs with --frame-size and --data-id given; 'all'\n"
+        "is then unknown, and a history's partial tail cannot be told.\n";
+    return text;
+}
+
+const char* const kOutput =
     "\nOutput line fields: seq, source (frame|cache), time (the record's stamp),\n"
     "dataId, length, changed (as the record was sent), values ([{name, value} or\n"
-    "{name, error}]).\n"
-    "SIGINT or SIGTERM ends the run after the current frame.\n"
-    "Exit status: 0 done, 2 bad options, 3 plug-in unusable, 4 configuration\n"
-    "unreadable, invalid or refused, 5 frames/serial/cache/history unusable,\n"
-    "6 the device failed on a frame.\n";
+    "{name, error}]). A value that is not finite is the string \"NaN\",\n"
+    "\"Infinity\" or \"-Infinity\", with \"bits\" beside it: the float's IEEE 754\n"
+    "bits as a hex string (\"0x7fc00000\"). Each byte of a name or message that is\n"
+    "not valid UTF-8 is written as U+FFFD.\n"
+    "SIGINT, SIGTERM or SIGHUP ends the run after the current frame, also while\n"
+    "standard output is blocked or a FIFO waits for its writer.\n";
 
-// The option table; `query` receives --query's text unsplit.
-void describe(CLI::App& app, Options& o, std::string& query)
+// The values of --frame-size and --data-id, whose absence leaves the kind's.
+struct KindValues {
+    std::size_t frameSize = 0;
+    std::uint32_t dataId = 0;
+};
+
+void describe(CLI::App& app, Options& o, KindValues& kind)
 {
-        app.set_help_flag("-h,--help", "show this text and exit");
+    app.set_help_flag("-h,--help", "show this text and exit");
     app.add_option("-p,--plugin", o.plugin, "plug-in library to load (required)")
-        ->type_name("PATH");
-    auto* config = app.add_option("-c,--config", o.config,
-                                  "JSON configuration for InitSetting (default: {})");
-    config->type_name("FILE");
+        ->type_name("PATH")
+        ->check(kNonEmpty);
+    app.add_option("-c,--config", o.config, "JSON configuration for InitSetting (default: {})")
+        ->type_name("FILE")
+        ->check(kNonEmpty);
     auto* frames = app.add_option(
         "-f,--frames", o.frames,
-        "fixed-size frames from a file or '-' for standard input (default -)");
-    frames->type_name("FILE|-");
+        "fixed-size frames from a file, a FIFO or '-' for standard input (default -)");
+    frames->type_name("FILE|-")->check(kNonEmpty);
     app.add_option("-s,--serial", o.serial,
                    "read frames from a serial device in raw mode instead; a frame is a burst "
                    "of bytes ended by a silence, bursts of another length are dropped")
         ->type_name("DEVICE")
+        ->check(kNonEmpty)
         ->excludes(frames);
-    app.add_option("-b,--baud", o.baud, "serial speed (default 9600)")->type_name("N");
-    app.add_option("--gap-ms", o.gapMs,
-                   "silence that ends a serial burst (default: 4 character times, at least "
-                   "10 ms)")
+    addBaud(app, o.baud, "serial speed", "9600")->type_name("N");
+    addNumber(app, "--gap-ms", o.gapMs, 0, kMaxGapMs, "silence that ends a serial burst",
+              "0: 4 character times, at least 10 ms")
         ->type_name("MS");
-    app.add_option("--frame-size", o.frameSize, "bytes per frame (default 248)")->type_name("N");
-    app.add_option("-q,--query", query,
-                   "comma-separated names to read with Get_Value after each round; 'all' is "
-                   "the meter's 61 names in record order")
-        ->type_name("NAMES|all");
-    app.add_option("--cache", o.cache,
-                   "restore the record from FILE at start, and save every round's record to "
-                   "it atomically")
-        ->type_name("FILE");
-    app.add_option("--history", o.history,
-                   "append every record handed to SaveDeviceHistory to FILE")
-        ->type_name("FILE");
-    app.add_option("-n,--count", o.count,
-                   "stop after N rounds from frames (default 0: until the input ends)")
+    addNumber(app, "--frame-size", kind.frameSize, 1, kMaxFrameBytes, "bytes per frame",
+              "from the device kind, see below")
         ->type_name("N");
-    app.add_option("--data-id", o.dataId,
-                   "data id given to the device through Init (default 5151)")
+    app.add_option("-q,--query", o.query,
+                   "comma-separated names to read with Get_Value after each round; 'all' is "
+                   "the device kind's names in record order")
+        ->type_name("NAMES|all")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return text.find_first_not_of(',') == std::string::npos
+                           ? std::string("no names given")
+                           : std::string();
+            },
+            ""));
+    app.add_option("--cache", o.cache,
+                   "restore the record from FILE at start and save every round's record to it "
+                   "atomically; FILE.lock beside it holds the cache for the run, and a file the "
+                   "device refuses is moved aside to FILE.refused")
+        ->type_name("FILE")
+        ->check(kNonEmpty);
+    app.add_option("--history", o.history,
+                   "append every record handed to SaveDeviceHistory to the regular file FILE, "
+                   "held for the run; a partial record at its end (a kill during a write) is "
+                   "cut off at start")
+        ->type_name("FILE")
+        ->check(kNonEmpty);
+    addNumber(app, "-n,--count", o.count, 0, INT64_MAX, "stop after N rounds from frames",
+              "0: until the input ends")
+        ->type_name("N");
+    addNumber(app, "--data-id", kind.dataId, 0, kMaxDataId,
+              "data id given to the device through Init", "from the device kind, see below")
         ->type_name("ID");
-}
-
-std::vector<std::string> splitNames(const std::string& text, const std::vector<std::string>& all)
-{
-    std::vector<std::string> names;
-    std::stringstream in(text);
-    for (std::string name; std::getline(in, name, ',');) {
-        if (name == "all")
-            names.insert(names.end(), all.begin(), all.end());
-        else if (!name.empty())
-            names.push_back(name);
-    }
-    return names;
 }
 
 }  // namespace
@@ -84,18 +114,20 @@ std::vector<std::string> splitNames(const std::string& text, const std::vector<s
 std::string helpText()
 {
     Options unused;
-    std::string query;
+    KindValues kind;
     CLI::App app(kAbout, "devhost");
-    describe(app, unused, query);
-    return app.help() + kTail;
+    describe(app, unused, kind);
+    return app.help() + kindsText() + kOutput +
+           exitStatusHelp({kExitOk, kExitUsage, kExitPlugin, kExitConfig, kExitIo, kExitDevice,
+                           kExitOutputClosed});
 }
 
-Options parseOptions(int argc, char** argv, const std::vector<std::string>& allNames)
+Options parseOptions(int argc, char** argv)
 {
     Options o;
-    std::string query;
+    KindValues kind;
     CLI::App app(kAbout, "devhost");
-    describe(app, o, query);
+    describe(app, o, kind);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -106,10 +138,30 @@ Options parseOptions(int argc, char** argv, const std::vector<std::string>& allN
     }
     if (o.plugin.empty())
         throw Failure(kExitUsage, "--plugin is required (see devhost --help)");
-    if (o.frameSize == 0)
-        throw Failure(kExitUsage, "--frame-size must be at least 1");
-    o.query = splitNames(query, allNames);
+    if (app.count("--frame-size") > 0)
+        o.frameSize = kind.frameSize;
+    if (app.count("--data-id") > 0)
+        o.dataId = kind.dataId;
     return o;
+}
+
+std::vector<std::string> queryNames(const std::string& query, const std::vector<std::string>* all)
+{
+    std::vector<std::string> names;
+    std::stringstream in(query);
+    for (std::string name; std::getline(in, name, ',');) {
+        if (name != "all") {
+            if (!name.empty())
+                names.push_back(name);
+            continue;
+        }
+        if (!all)
+            throw Failure(kExitUsage,
+                          "--query all: devhost does not know the names of this device kind; "
+                          "name them (see devhost --help)");
+        names.insert(names.end(), all->begin(), all->end());
+    }
+    return names;
 }
 
 }  // namespace p7

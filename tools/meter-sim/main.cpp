@@ -1,26 +1,31 @@
-// meter-sim: writes simulated meter frames (the record's first 248 bytes),
-// to a file, standard output, or a serial device as one burst per frame.
+// meter-sim: writes simulated power_7kq meter frames (the record's first
+// kFrameBytes bytes) to a file, standard output, or a serial device as one
+// burst per frame.
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <iostream>
 #include <string>
-#include <thread>
 
 #include <CLI/CLI.hpp>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include "tools/meter-sim/meter_model.h"
+#include "tools/common/command_line.h"
+#include "tools/common/descriptors.h"
+#include "tools/common/failure.h"
 #include "tools/common/serial_line.h"
-#include "power_7kq/meter_frame.h"
+#include "tools/common/stop_signal.h"
+#include "tools/meter-sim/meter_model.h"
 
 namespace p7 {
 namespace {
+
+constexpr std::int64_t kMaxIntervalMs = 3600000;  // an hour
+constexpr std::int64_t kMaxBaseCurrent = 1000;    // amperes
 
 struct Args {
     std::uint32_t seed = 1;
@@ -29,90 +34,159 @@ struct Args {
     std::string out = "-";
     unsigned baud = 9600;
     double baseCurrent = 12.0;
-    std::string step;
+    std::optional<Step> step;
+    bool help = false;
 };
 
-[[noreturn]] void die(const std::string& message, int status)
+std::string about()
 {
-    std::cerr << "meter-sim: error: " << message << std::endl;
-    std::exit(status);
+    return "Writes simulated three-phase power_7kq meter frames of " + std::to_string(kFrameBytes) +
+           " bytes (the record's first bytes, little-endian floats, data id 0).";
 }
 
-// Standard output, a serial device in raw mode, or a new regular file.
-int openOutput(const Args& a)
+// The ranges of --step's parts, for its help and its refusal.
+std::string stepRanges()
 {
-    if (a.out == "-")
-        return STDOUT_FILENO;
-    struct stat st {};
-    const bool device = ::stat(a.out.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
-    const int fd = device ? ::open(a.out.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)
-                          : ::open(a.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        die("cannot open " + a.out + ": " + std::strerror(errno), 5);
-    if (device && ::isatty(fd)) {
-        const auto speed = serialSpeed(a.baud);
-        if (!speed)
-            die("unsupported --baud " + std::to_string(a.baud) + " (" + kSerialSpeeds + ")", 2);
-        if (!setRawMode(fd, *speed))
-            die("cannot set raw mode on " + a.out + ": " + std::strerror(errno), 5);
-    }
-    return fd;
+    const std::string amount = std::to_string(static_cast<int>(kMaxStepAmount));
+    return "FRAME 1 to " + std::to_string(kMaxStepFrame) + ", AMOUNT -" + amount + " to " + amount;
 }
 
-// One write per frame where the channel allows it, so a serial line sees one burst.
-bool writeFrame(int fd, const unsigned char* bytes, std::size_t length)
+void describe(CLI::App& app, Args& a)
 {
-    while (length > 0) {
-        const ssize_t n = ::write(fd, bytes, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == EPIPE)
-            return false;  // the reader has gone: done
-        if (n < 0)
-            die(std::string("cannot write frame: ") + std::strerror(errno), 5);
-        bytes += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
+    app.set_help_flag("-h,--help", "show this text and exit");
+    addNumber(app, "--seed", a.seed, 0, UINT32_MAX, "noise seed; equal seeds give equal frames",
+              "1")
+        ->type_name("N");
+    addNumber(app, "-n,--count", a.count, 0, INT64_MAX, "frames to write, 0 for no end", "10")
+        ->type_name("N");
+    addNumber(app, "--interval-ms", a.intervalMs, 0, kMaxIntervalMs,
+              "pause after each frame; also the time a frame stands for in the energies",
+              "1000; 0 writes at once and counts 1 s per frame")
+        ->type_name("MS");
+    app.add_option("-o,--out", a.out,
+                   "destination; a serial device or pty is set to raw mode and gets one burst "
+                   "per frame (default -)")
+        ->type_name("FILE|-|DEVICE")
+        ->check(kNonEmpty);
+    addBaud(app, a.baud, "serial speed for a device", "9600")->type_name("N");
+    app.add_option_function<std::string>(
+           "--base-current",
+           [&a](const std::string& text) {
+               std::size_t used = 0;
+               double value = -1.0;
+               try {
+                   value = std::stod(text, &used);
+               } catch (const std::exception&) {
+               }
+               if (used != text.size() || !(value >= 0.0 && value <= kMaxBaseCurrent))
+                   throw CLI::ValidationError("--base-current",
+                                              "'" + text + "' is not a number from 0 to " +
+                                                  std::to_string(kMaxBaseCurrent));
+               a.baseCurrent = value;
+           },
+           withRange("phase current at the middle of the load cycle",
+                     "0 to " + std::to_string(kMaxBaseCurrent), "12"))
+        ->type_name("A");
+    app.add_option_function<std::string>(
+           "--step",
+           [&a](const std::string& text) {
+               a.step = parseStep(text);
+               if (!a.step)
+                   throw CLI::ValidationError("--step",
+                                              "wants Q:FRAME:AMOUNT with Q one of ua ub uc "
+                                              "ia ib ic, " +
+                                                  stepRanges() + ", e.g. ua:5:25");
+           },
+           "from frame FRAME on (1 is the first), add AMOUNT to quantity Q (ua, ub, uc in V; ia, "
+           "ib, ic in A), e.g. ua:5:25 to pass a change threshold of 20 (" +
+               stepRanges() + ")")
+        ->type_name("Q:FRAME:AMOUNT");
+}
+
+std::string helpText()
+{
+    Args unused;
+    CLI::App app(about(), "meter-sim");
+    describe(app, unused);
+    return app.help() +
+           "\nSIGINT, SIGTERM or SIGHUP ends the run after the current frame, also while the "
+           "output is blocked.\n" +
+           exitStatusHelp({kExitOk, kExitUsage, kExitIo, kExitOutputClosed});
 }
 
 Args parse(int argc, char** argv)
 {
     Args a;
-    CLI::App app(
-        "Writes simulated three-phase meter frames of 248 bytes (the record layout\n"
-        "of power7kq_data.h, little-endian floats, data id 0).",
-        "meter-sim");
-    app.set_help_flag("-h,--help", "show this text and exit");
-    app.add_option("--seed", a.seed, "noise seed; equal seeds give equal frames (default 1)")
-        ->type_name("N");
-    app.add_option("-n,--count", a.count, "frames to write, 0 for no end (default 10)")
-        ->type_name("N");
-    app.add_option("--interval-ms", a.intervalMs,
-                   "pause after each frame; also the time a frame stands for in the energies "
-                   "(default 1000; 0 writes at once and counts 1 s per frame)")
-        ->type_name("MS");
-    app.add_option("-o,--out", a.out,
-                   "destination; a serial device or pty is set to raw mode and gets one burst "
-                   "per frame (default -)")
-        ->type_name("FILE|-|DEVICE");
-    app.add_option("--baud", a.baud, "serial speed for a device (default 9600)")->type_name("N");
-    app.add_option("--base-current", a.baseCurrent,
-                   "phase current at the middle of the load cycle (default 12)")
-        ->type_name("A");
-    app.add_option("--step", a.step,
-                   "from frame FRAME on (1 is the first), add AMOUNT to quantity Q (ua, ub, uc "
-                   "in V; ia, ib, ic in A), e.g. ua:5:25 to pass a change threshold of 20")
-        ->type_name("Q:FRAME:AMOUNT");
+    CLI::App app(about(), "meter-sim");
+    describe(app, a);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        std::cout << app.help() << std::flush;
-        std::exit(0);
+        a.help = true;
     } catch (const CLI::ParseError& e) {
-        die(std::string(e.what()) + " (see meter-sim --help)", 2);
+        throw Failure(kExitUsage, std::string(e.what()) + " (see meter-sim --help)");
     }
     return a;
+}
+
+[[noreturn]] void ioFailure(const std::string& what)
+{
+    throw Failure(kExitIo, what + ": " + std::strerror(errno));
+}
+
+// Standard output, a FIFO, a serial device in raw mode, or a new regular file.
+int openOutput(const Args& a)
+{
+    if (a.out == "-")
+        return STDOUT_FILENO;
+    struct stat st {};
+    const bool exists = ::stat(a.out.c_str(), &st) == 0;
+    const bool device = exists && S_ISCHR(st.st_mode);
+    int fd;
+    do {
+        // A FIFO's open waits for its reader; a stop signal ends the wait.
+        fd = exists && (device || S_ISFIFO(st.st_mode))
+                 ? ::open(a.out.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)
+                 : ::open(a.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR && !StopSignal::requested());
+    if (fd < 0 && errno == EINTR)
+        return -1;
+    if (fd < 0)
+        ioFailure("cannot open " + a.out);
+    if (device && ::isatty(fd) && !setRawMode(fd, *serialSpeed(a.baud)))
+        ioFailure("cannot set raw mode on " + a.out);
+    return fd;
+}
+
+// Writes the frames; the status of the run's end.
+ExitStatus simulate(const Args& a, int fd)
+{
+    SimSettings settings;
+    settings.seed = a.seed;
+    settings.intervalSeconds = a.intervalMs > 0 ? a.intervalMs / 1000.0 : 1.0;
+    settings.baseCurrent = a.baseCurrent;
+    settings.step = a.step;
+    MeterModel model(settings);
+    std::uint64_t written = 0;
+    while ((a.count == 0 || written < a.count) && !StopSignal::requested()) {
+        const Frame frame = model.next();
+        // One write per frame where the channel allows it, so a serial line sees one burst.
+        const Written w = writeWaiting(fd, frame.data(), frame.size(), "frame");
+        if (w == Written::Closed) {
+            std::cerr << "meter-sim: the reader went away, " << written << " frames written"
+                      << std::endl;
+            return kExitOutputClosed;
+        }
+        if (w == Written::Stopped)
+            break;
+        ++written;
+        // The pause ends early on a stop signal: the loop's condition sees it.
+        if (a.intervalMs > 0)
+            waitReady(StopSignal::fd(), POLLIN, static_cast<int>(a.intervalMs));
+    }
+    if (StopSignal::requested())
+        std::cerr << "meter-sim: stopped by signal, " << written << " frames written" << std::endl;
+    return kExitOk;
 }
 
 }  // namespace
@@ -121,27 +195,33 @@ Args parse(int argc, char** argv)
 int main(int argc, char** argv)
 {
     using namespace p7;
-    const Args a = parse(argc, argv);
-    SimSettings settings;
-    settings.seed = a.seed;
-    settings.intervalSeconds = a.intervalMs > 0 ? a.intervalMs / 1000.0 : 1.0;
-    settings.baseCurrent = a.baseCurrent;
-    if (!a.step.empty()) {
-        settings.step = parseStep(a.step);
-        if (!settings.step)
-            die("--step wants Q:FRAME:AMOUNT with Q one of ua ub uc ia ib ic, e.g. ua:5:25", 2);
-    }
+    if (!ensureStandardDescriptors())
+        return kExitIo;
     ::signal(SIGPIPE, SIG_IGN);
-    const int fd = openOutput(a);
-    MeterModel model(settings);
-    for (std::uint64_t n = 0; a.count == 0 || n < a.count; ++n) {
-        const Power7kq_Data_t record = model.next();
-        if (!writeFrame(fd, reinterpret_cast<const unsigned char*>(&record), p7::kFrameBytes))
-            break;
-        if (a.intervalMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(a.intervalMs));
+    try {
+        const Args a = parse(argc, argv);
+        if (a.help) {
+            const std::string text = helpText();
+            return writeWaiting(STDOUT_FILENO, text.data(), text.size(), "output") ==
+                           Written::Closed
+                       ? kExitOutputClosed
+                       : kExitOk;
+        }
+        StopSignal::install();
+        const int fd = openOutput(a);
+        if (fd < 0) {
+            std::cerr << "meter-sim: stopped by signal, 0 frames written" << std::endl;
+            return kExitOk;
+        }
+        const ExitStatus status = simulate(a, fd);
+        if (fd != STDOUT_FILENO)
+            ::close(fd);
+        return status;
+    } catch (const Failure& e) {
+        std::cerr << "meter-sim: error: " << e.what() << std::endl;
+        return e.status();
+    } catch (const std::exception& e) {
+        std::cerr << "meter-sim: error: " << e.what() << std::endl;
+        return kExitIo;
     }
-    if (fd != STDOUT_FILENO)
-        ::close(fd);
-    return 0;
 }

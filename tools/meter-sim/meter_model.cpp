@@ -1,15 +1,52 @@
 #include "tools/meter-sim/meter_model.h"
 
 #include <algorithm>
+#include <bitset>
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <sstream>
+#include <stdexcept>
+
+#include "power_7kq/meter_fields.h"
 
 namespace p7 {
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kLoadPeriodFrames = 60.0;
+
+// Puts each value at the place the meter's field table gives its name, as a
+// little-endian IEEE 754 single; a name the table lacks, or a field left
+// without a value, is a fault of this simulator.
+class FrameFields {
+public:
+    explicit FrameFields(Frame& frame) : frame_(frame) {}
+
+    void operator()(const std::string& name, double value)
+    {
+        const MeterField* field = findMeterField(name);
+        if (!field)
+            throw std::logic_error("meter-sim sets " + name + ", which the meter has not");
+        const auto v = static_cast<float>(value);
+        std::memcpy(frame_.data() + field->offset, &v, sizeof v);
+        done_.set(static_cast<std::size_t>(field - kMeterFields.data()));
+    }
+
+    void requireAll() const
+    {
+        for (std::size_t n = 0; n < kMeterFields.size(); ++n)
+            if (!done_.test(n))
+                throw std::logic_error(std::string("meter-sim has no value for ") +
+                                       kMeterFields[n].name);
+    }
+
+private:
+    Frame& frame_;
+    std::bitset<kMeterFields.size()> done_;
+};
+
 }  // namespace
 
 std::optional<Step> parseStep(const std::string& text)
@@ -18,33 +55,36 @@ std::optional<Step> parseStep(const std::string& text)
     std::istringstream in(text);
     std::string quantity, frame, amount;
     if (!std::getline(in, quantity, ':') || !std::getline(in, frame, ':') ||
-        !std::getline(in, amount) || frame.empty() || amount.empty())
+        !std::getline(in, amount))
         return std::nullopt;
     Step step;
-    bool known = false;
-    for (int i = 0; i < 6; ++i)
-        if (quantity == names[i]) {
-            step.quantity = static_cast<Step::Quantity>(i);
-            known = true;
-        }
+    const auto known = std::find(std::begin(names), std::end(names), quantity);
+    if (known == std::end(names))
+        return std::nullopt;
+    step.quantity = static_cast<Step::Quantity>(known - std::begin(names));
+    // Digits only: stoull would take " -1" and wrap it around.
+    if (frame.empty() || frame.size() > 10 ||
+        frame.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    step.atFrame = std::stoull(frame);
+    if (step.atFrame == 0 || step.atFrame > kMaxStepFrame)
+        return std::nullopt;
+    if (amount.empty() || std::isspace(static_cast<unsigned char>(amount[0])))
+        return std::nullopt;
     try {
         std::size_t used = 0;
-        step.atFrame = std::stoull(frame, &used);
-        if (used != frame.size() || step.atFrame == 0 || frame[0] == '-')
-            return std::nullopt;
         step.amount = std::stof(amount, &used);
         if (used != amount.size())
             return std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    return known ? std::optional<Step>(step) : std::nullopt;
+    if (!std::isfinite(step.amount) || std::fabs(step.amount) > kMaxStepAmount)
+        return std::nullopt;
+    return step;
 }
 
-MeterModel::MeterModel(const SimSettings& settings)
-    : settings_(settings), random_(settings.seed)
-{
-}
+MeterModel::MeterModel(const SimSettings& settings) : settings_(settings), random_(settings.seed) {}
 
 double MeterModel::noise(double amplitude)
 {
@@ -53,7 +93,7 @@ double MeterModel::noise(double amplitude)
     return (unit * 2.0 - 1.0) * amplitude;
 }
 
-Power7kq_Data_t MeterModel::next()
+Frame MeterModel::next()
 {
     ++frame_;
     double u[3], i[3], pf[3], p[3], q[3], s[3];
@@ -79,36 +119,34 @@ Power7kq_Data_t MeterModel::next()
         eq_[k] += q[k] * hours / 1000.0;
         es_[k] += s[k] * hours / 1000.0;
     }
-    auto f = [](double v) { return static_cast<float>(v); };
     auto sum = [](const double* v) { return v[0] + v[1] + v[2]; };
 
-    Power7kq_Data_t r;
-    std::memset(&r, 0, sizeof r);
-    r.pa = f(p[0]), r.pb = f(p[1]), r.pc = f(p[2]), r.pt = f(sum(p));
-    r.qa = f(q[0]), r.qb = f(q[1]), r.qc = f(q[2]), r.qt = f(sum(q));
-    r.sa = f(s[0]), r.sb = f(s[1]), r.sc = f(s[2]), r.st = f(sum(s));
-    r.linePa = r.pa, r.linePb = r.pb, r.linePc = r.pc, r.linePt = r.pt;
-    r.lineQa = r.qa, r.lineQb = r.qb, r.lineQc = r.qc, r.lineQt = r.qt;
-    r.uaRms = f(u[0]), r.ubRms = f(u[1]), r.ucRms = f(u[2]);
-    r.iaRms = f(i[0]), r.ibRms = f(i[1]), r.icRms = f(i[2]);
-    r.itRms = f(sum(i));
-    r.utRms = f(sum(u) / 3.0);
-    // The `l` set is a second per-phase RMS reading, like the `line` powers.
-    r.luaRms = r.uaRms, r.lubRms = r.ubRms, r.lucRms = r.ucRms;
-    r.liaRms = r.iaRms, r.libRms = r.ibRms, r.licRms = r.icRms;
-    r.pfa = f(pf[0]), r.pfb = f(pf[1]), r.pfc = f(pf[2]);
-    r.pft = f(sum(s) > 0.0 ? sum(p) / sum(s) : 1.0);
-    r.pga = f(std::acos(pf[0]) * 180.0 / kPi);
-    r.pgb = f(std::acos(pf[1]) * 180.0 / kPi);
-    r.pgc = f(std::acos(pf[2]) * 180.0 / kPi);
-    r.yuaub = f(120.0 + noise(0.05)), r.yuauc = f(240.0 + noise(0.05)),
-    r.yubuc = f(120.0 + noise(0.05));
-    r.freq = f(50.0 + noise(0.02));
-    r.epa = f(ep_[0]), r.epb = f(ep_[1]), r.epc = f(ep_[2]), r.ept = f(sum(ep_));
-    r.eqa = f(eq_[0]), r.eqb = f(eq_[1]), r.eqc = f(eq_[2]), r.eqt = f(sum(eq_));
-    r.esa = f(es_[0]), r.esb = f(es_[1]), r.esc = f(es_[2]), r.est = f(sum(es_));
-    r.lineEpa = r.epa, r.lineEpb = r.epb, r.lineEpc = r.epc, r.lineEpt = r.ept;
-    return r;
+    Frame frame{};
+    FrameFields set(frame);
+    const char* const phases[] = {"a", "b", "c"};
+    for (int k = 0; k < 3; ++k) {
+        const std::string x = phases[k];
+        set("p" + x, p[k]), set("q" + x, q[k]), set("s" + x, s[k]);
+        // The `line` powers and energies repeat the phase values.
+        set("lineP" + x, p[k]), set("lineQ" + x, q[k]), set("lineEp" + x, ep_[k]);
+        set("u" + x + "Rms", u[k]), set("i" + x + "Rms", i[k]);
+        // The `l` set is a second per-phase RMS reading.
+        set("lu" + x + "Rms", u[k]), set("li" + x + "Rms", i[k]);
+        set("pf" + x, pf[k]), set("pg" + x, std::acos(pf[k]) * 180.0 / kPi);
+        set("ep" + x, ep_[k]), set("eq" + x, eq_[k]), set("es" + x, es_[k]);
+    }
+    set("pt", sum(p)), set("qt", sum(q)), set("st", sum(s));
+    set("linePt", sum(p)), set("lineQt", sum(q)), set("lineEpt", sum(ep_));
+    set("itRms", sum(i)), set("utRms", sum(u) / 3.0);
+    set("pft", sum(s) > 0.0 ? sum(p) / sum(s) : 1.0);
+    // Noise drawn in this order, after the phases', keeps a seed's frames as they were.
+    set("yuaub", 120.0 + noise(0.05));
+    set("yuauc", 240.0 + noise(0.05));
+    set("yubuc", 120.0 + noise(0.05));
+    set("freq", 50.0 + noise(0.02));
+    set("ept", sum(ep_)), set("eqt", sum(eq_)), set("est", sum(es_));
+    set.requireAll();
+    return frame;
 }
 
 }  // namespace p7

@@ -4,12 +4,13 @@
 // with them, and energies that accumulate from the active, reactive and
 // apparent powers. Seeded, so a run can be repeated byte for byte.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
 
-#include "power_7kq/power7kq_data.h"
+#include "power_7kq/meter_frame.h"
 
 namespace p7 {
 
@@ -20,8 +21,16 @@ struct Step {
     float amount = 0.0f;
 };
 
-// Parses QUANTITY:FRAME:AMOUNT, e.g. "ua:5:25" or "ic:3:-30"; nullopt if malformed.
+inline constexpr std::uint64_t kMaxStepFrame = 4294967295u;
+inline constexpr float kMaxStepAmount = 1000.0f;  // volts or amperes, either sign
+
+// Parses QUANTITY:FRAME:AMOUNT, e.g. "ua:5:25" or "ic:3:-30": FRAME a whole
+// number from 1 to kMaxStepFrame, AMOUNT a finite number within
+// ±kMaxStepAmount; nullopt for anything else.
 std::optional<Step> parseStep(const std::string& text);
+
+// One meter frame: the record's first kFrameBytes bytes.
+using Frame = std::array<unsigned char, kFrameBytes>;
 
 struct SimSettings {
     std::uint32_t seed = 1;
@@ -34,8 +43,9 @@ class MeterModel {
 public:
     explicit MeterModel(const SimSettings& settings);
 
-    // The next frame, laid out as the record's first 248 bytes; dataId is 0.
-    Power7kq_Data_t next();
+    // The next frame, each value at its place in the meter's field table;
+    // the data id bytes are 0, the device's to fill.
+    Frame next();
 
 private:
     double noise(double amplitude);  // uniform in [-amplitude, +amplitude)

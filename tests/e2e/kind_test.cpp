@@ -1,0 +1,88 @@
+// devhost knows device kinds by a table, not the meter: the meter's row gives
+// its defaults, and a kind without a row runs with the options given.
+
+#include "tests/e2e/e2e.h"
+
+namespace {
+
+// Thermometer frames: the data id bytes, then a little-endian float.
+std::string thermometerFrames(const std::vector<float>& celsius)
+{
+    std::string bytes;
+    for (const float c : celsius) {
+        char frame[8] = {};
+        std::memcpy(frame + 4, &c, sizeof c);
+        bytes.append(frame, sizeof frame);
+    }
+    return bytes;
+}
+
+std::vector<std::string> thermometer(const std::vector<std::string>& args)
+{
+    std::vector<std::string> all = {"--plugin", P7_FIXTURE_OTHER_KIND};
+    all.insert(all.end(), args.begin(), args.end());
+    return tool(P7_DEVHOST, all);
+}
+
+}  // namespace
+
+TEST(DeviceKinds, UnknownKindRunsWithExplicitFrameSizeAndDataId)
+{
+    const std::string input = thermometerFrames({21.5f, 22.25f, -3.0f});
+    ScratchDir dir;
+    const Outcome o =
+        run(thermometer({"--frame-size", "8", "--data-id", "77", "--query", "celsius,pa", "--cache",
+                         dir / "record", "--history", dir / "history"}),
+            input);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("desk_thermometer device, data id 77, reading 8-byte frames"),
+              std::string::npos)
+        << o.err;
+    const auto got = rounds(o.out);
+    ASSERT_EQ(got.size(), 3u);
+    const float expected[] = {21.5f, 22.25f, -3.0f};
+    for (std::size_t n = 0; n < 3; ++n) {
+        EXPECT_EQ(got[n]["dataId"].asInt(), 77);
+        EXPECT_EQ(got[n]["length"].asInt(), 15);
+        EXPECT_EQ(static_cast<float>(valueOf(got[n], "celsius")), expected[n]);
+        EXPECT_EQ(got[n]["values"][1]["error"].asString(), "no such variable");
+    }
+    EXPECT_EQ(fileBytes(dir / "history").size(), 3u * 15u);
+    EXPECT_EQ(fileBytes(dir / "record").size(), 15u);
+}
+
+TEST(DeviceKinds, UnknownKindWithoutItsNumbersIsAUsageError)
+{
+    const std::string input = thermometerFrames({20.0f});
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{}, {"--frame-size", "8"}, {"--data-id", "77"}}) {
+        const Outcome o = run(thermometer(args), input);
+        EXPECT_EQ(o.status, 2) << o.err;
+        EXPECT_EQ(o.out, "");
+        EXPECT_NE(o.err.find("devhost does not know device kind 'desk_thermometer': give "
+                             "--frame-size and --data-id"),
+                  std::string::npos)
+            << o.err;
+    }
+    const Outcome all =
+        run(thermometer({"--frame-size", "8", "--data-id", "77", "--query", "all"}), input);
+    EXPECT_EQ(all.status, 2);
+    EXPECT_NE(all.err.find("--query all: devhost does not know the names"), std::string::npos)
+        << all.err;
+}
+
+// The meter's row: its frame size, data id and names, without an option.
+TEST(DeviceKinds, MeterDefaultsComeFromItsRow)
+{
+    const auto frames = simFrames(1);
+    const Outcome o = run(devhost({"--query", "all"}), joined(frames));
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("power_7kq device, data id " + std::to_string(kMeterDataId) +
+                         ", reading " + std::to_string(kFrameBytes) + "-byte frames"),
+              std::string::npos)
+        << o.err;
+    const auto got = rounds(o.out);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]["dataId"].asUInt(), kMeterDataId);
+    expectValuesOf(got[0], frames[0]);
+}

@@ -1,0 +1,210 @@
+// Signals and descriptors: a stop signal ends a run whatever it waits on; an
+// inherited non-blocking or closed descriptor and a reader that goes away are
+// each handled as such, never taken for a failure or mixed into the JSON.
+// Each test waits for a state (a pipe full, a line written), never a time.
+
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/e2e/e2e.h"
+
+namespace {
+
+// A pipe the child writes into and the test reads only when it says so. The
+// test keeps the writing end too, to see when the pipe is full.
+class HeldPipe {
+public:
+    explicit HeldPipe(bool nonBlocking = false)
+    {
+        int fds[2];
+        EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        read_ = fds[0], write_ = fds[1];
+        ::fcntl(write_, F_SETPIPE_SZ, 4096);  // a page: full after little output
+        if (nonBlocking)
+            ::fcntl(write_, F_SETFL, ::fcntl(write_, F_GETFL) | O_NONBLOCK);
+    }
+    ~HeldPipe()
+    {
+        closeWriter();
+        if (read_ >= 0)
+            ::close(read_);
+    }
+    int writer() const { return write_; }
+    bool full() const
+    {
+        pollfd p{write_, POLLOUT, 0};
+        return ::poll(&p, 1, 0) == 0;
+    }
+    void closeWriter()
+    {
+        if (write_ >= 0)
+            ::close(write_);
+        write_ = -1;
+    }
+    // Everything written, once the child and the test have closed their ends.
+    std::string drain()
+    {
+        closeWriter();
+        const std::string text = readAll(read_);
+        read_ = -1;
+        return text;
+    }
+
+private:
+    int read_ = -1, write_ = -1;
+};
+
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+int createFile(const std::string& path)
+{
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+}
+
+}  // namespace
+
+// Endless frames, every name queried, the output never read: devhost ends up
+// waiting for its output, and each stop signal ends the run there.
+TEST(StopSignal, EndsDevhostWhileItsOutputIsBlocked)
+{
+    for (const int signal : kStopSignals) {
+        SCOPED_TRACE(::strsignal(signal));
+        ScratchDir dir;
+        HeldPipe out;
+        const int err = createFile(dir / "err");
+        Child host = spawn(devhost({"--frames", "/dev/zero", "--query", "all"}),
+                           Child::fds(Child::kPipe, out.writer(), err));
+        ::close(host.in);
+        ::close(err);
+        ASSERT_TRUE(waitUntil([&] { return out.full() || hasExited(host.pid); }));
+        ::kill(host.pid, signal);
+        EXPECT_EQ(waitFor(host.pid), 0);
+        const std::string log = fileBytes(dir / "err");
+        EXPECT_NE(log.find("stopped by signal"), std::string::npos) << log;
+        EXPECT_EQ(log.find("error"), std::string::npos) << log;
+    }
+}
+
+// devhost on a FIFO that no one has opened for writing yet waits for a
+// writer; each stop signal ends that wait as well.
+TEST(StopSignal, EndsDevhostWaitingForAFifosWriter)
+{
+    for (const int signal : kStopSignals) {
+        SCOPED_TRACE(::strsignal(signal));
+        ScratchDir dir;
+        ASSERT_EQ(::mkfifo((dir / "frames").c_str(), 0600), 0);
+        Child host = spawn(devhost({"--frames", dir / "frames"}));
+        ::close(host.in);
+        // Said once the FIFO is open; from then on devhost waits for the writer.
+        std::string buffered, line;
+        if (!readLine(host.err, buffered, line, std::chrono::seconds(120))) {
+            ::kill(host.pid, SIGKILL);
+            waitFor(host.pid);
+            FAIL() << "devhost never said it was reading " << dir / "frames";
+        }
+        EXPECT_NE(line.find("frames from " + dir / "frames"), std::string::npos) << line;
+        ::kill(host.pid, signal);
+        EXPECT_EQ(waitFor(host.pid), 0);
+        const std::string err = buffered + readAll(host.err);
+        EXPECT_EQ(readAll(host.out), "");
+        EXPECT_NE(err.find("frames 0, rounds 0"), std::string::npos) << err;
+        EXPECT_NE(err.find("stopped by signal"), std::string::npos) << err;
+    }
+}
+
+// meter-sim with its output full, and in the pause after a frame: each stop
+// signal ends it with one line and status 0, whole frames written.
+TEST(StopSignal, EndsMeterSimWhileBlockedOrPausing)
+{
+    for (const int signal : kStopSignals) {
+        SCOPED_TRACE(::strsignal(signal));
+        HeldPipe out;
+        Child sim = spawn(meterSim({"--count", "0", "--interval-ms", "0"}),
+                          Child::fds(Child::kPipe, out.writer(), Child::kPipe));
+        ::close(sim.in);
+        ASSERT_TRUE(waitUntil([&] { return out.full() || hasExited(sim.pid); }));
+        ::kill(sim.pid, signal);
+        EXPECT_EQ(waitFor(sim.pid), 0);
+        EXPECT_NE(readAll(sim.err).find("stopped by signal, "), std::string::npos);
+        EXPECT_EQ(out.drain().size() % kFrameBytes, 0u);
+
+        HeldPipe paused;
+        Child slow = spawn(meterSim({"--count", "2", "--interval-ms", "3600000"}),
+                           Child::fds(Child::kPipe, paused.writer(), Child::kPipe));
+        ::close(slow.in);
+        ASSERT_TRUE(waitUntil([&] { return paused.full() || hasExited(slow.pid); }));
+        ::kill(slow.pid, signal);
+        EXPECT_EQ(waitFor(slow.pid), 0);
+        EXPECT_NE(readAll(slow.err).find("stopped by signal, 1 frames written"), std::string::npos);
+        EXPECT_EQ(paused.drain().size(), kFrameBytes);
+    }
+}
+
+// A standard output inherited non-blocking is waited for whenever it is
+// full, by both tools: every line and every frame arrives.
+TEST(InheritedOutput, NonBlockingIsWaitedFor)
+{
+    ScratchDir dir;
+    const auto frames = simFrames(40, {"--seed", "4"});
+    writeFile(dir / "frames", joined(frames));
+    HeldPipe out(true);
+    Child host = spawn(devhost({"--frames", dir / "frames", "--query", "all"}),
+                       Child::fds(Child::kPipe, out.writer(), Child::kPipe));
+    ::close(host.in);
+    ASSERT_TRUE(waitUntil([&] { return out.full() || hasExited(host.pid); }));
+    const auto got = rounds(out.drain());
+    const std::string err = readAll(host.err);
+    EXPECT_EQ(waitFor(host.pid), 0) << err;
+    ASSERT_EQ(got.size(), frames.size()) << err;
+    for (std::size_t n = 0; n < got.size(); ++n)
+        expectValuesOf(got[n], frames[n]);
+
+    HeldPipe simOut(true);
+    Child sim = spawn(meterSim({"--count", "100", "--interval-ms", "0", "--seed", "4"}),
+                      Child::fds(Child::kPipe, simOut.writer(), Child::kPipe));
+    ::close(sim.in);
+    ASSERT_TRUE(waitUntil([&] { return simOut.full() || hasExited(sim.pid); }));
+    const std::string written = simOut.drain();
+    EXPECT_EQ(readAll(sim.err), "");
+    EXPECT_EQ(waitFor(sim.pid), 0);
+    EXPECT_TRUE(written == joined(simFrames(100, {"--seed", "4"})));
+}
+
+// Started with standard error closed, devhost keeps the plug-in's lines out
+// of its standard output: every line there is JSON.
+TEST(InheritedOutput, ClosedStandardErrorKeepsTheJsonClean)
+{
+    ScratchDir dir;
+    const auto frames = simFrames(3);
+    writeFile(dir / "frames", joined(frames));
+    Child host = spawn(devhost({"--frames", dir / "frames", "--query", "uaRms"}),
+                       Child::fds(Child::kPipe, Child::kPipe, Child::kClosed));
+    ::close(host.in);
+    const std::string out = readAll(host.out);
+    EXPECT_EQ(waitFor(host.pid), 0);
+    EXPECT_EQ(out.find("rvSize"), std::string::npos) << out;
+    const auto got = rounds(out);
+    ASSERT_EQ(got.size(), 3u) << out;
+    EXPECT_EQ(static_cast<float>(valueOf(got[2], "uaRms")), fieldOf(frames[2], "uaRms"));
+}
+
+// A reader that goes away ends devhost's run with its summary and status 7.
+TEST(InheritedOutput, ReaderThatGoesAwayEndsTheRun)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    Child host =
+        spawn(devhost({"--frames", "/dev/zero"}), Child::fds(Child::kPipe, fds[1], Child::kPipe));
+    ::close(host.in);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    const std::string err = readAll(host.err);
+    EXPECT_EQ(waitFor(host.pid), 7) << err;
+    EXPECT_NE(err.find("output closed by its reader"), std::string::npos) << err;
+    EXPECT_EQ(err.find("error"), std::string::npos) << err;
+}
