@@ -1,11 +1,24 @@
-# p7_add_test(NAME name SOURCES a.cpp... [LIBS lib...])
+# p7_add_test(NAME name SOURCES a.cpp... [LIBS lib...] [TIMEOUT seconds]
+#             [CLOCK_TESTS filter])
 # One GoogleTest executable per topic, linked with the stand-in host and
 # registered test by test. Discovery runs when CTest does, through the
 # cross-compiling emulator when there is one.
+#   TIMEOUT      seconds each of its tests may take, default 60: enough for
+#                any test of a topic under qemu-mipsel or the sanitizers, so
+#                that a test caught in a loop ends soon. Give more only to a
+#                topic that needs it, from its time in the slowest build.
+#   CLOCK_TESTS  a GoogleTest filter of the tests that read the local clock.
+#                They are registered once more under each of two zones far
+#                from UTC, UTC+14 and UTC+05:30 (POSIX TZ strings: no tzdata
+#                needed), named with a suffix @UTC+14 and @UTC+0530, so that
+#                reading UTC instead of local time cannot pass.
 include(GoogleTest)
 
 function(p7_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;CLOCK_TESTS" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 60)
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   # qtx_host directly: object files reach only the targets that link them.
   target_link_libraries(${T_NAME} PRIVATE qtx_host p7_test_support ${T_LIBS} GTest::gtest_main)
@@ -13,5 +26,14 @@ function(p7_add_test)
   # The plug-in resolves the host operations from the test program.
   set_target_properties(${T_NAME} PROPERTIES ENABLE_EXPORTS ON)
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT ${T_TIMEOUT})
+  if(T_CLOCK_TESTS)
+    set(labels UTC+14 UTC+0530)
+    set(zones "<+14>-14" "<+0530>-5:30")
+    foreach(label zone IN ZIP_LISTS labels zones)
+      gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        TEST_FILTER "${T_CLOCK_TESTS}" TEST_SUFFIX "@${label}"
+        PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "TZ=${zone}")
+    endforeach()
+  endif()
 endfunction()

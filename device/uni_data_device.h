@@ -9,12 +9,10 @@
 //   Base    the host device class to derive from (QTXSPDevice for a meter)
 //   DataId  the data id under which each round sends the record
 //
-// Every line written here goes to standard output, newline-ended and flushed.
+// Every line goes through p7::logLine (device/log_line.h).
 
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <map>
 #include <string>
 #include <type_traits>
@@ -22,6 +20,7 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <json/value.h>
 
+#include "device/log_line.h"
 #include "framework/qtx_vdevice.h"
 #include "framework/ttime.h"
 
@@ -74,7 +73,7 @@ public:
                 this->changed = true;
             this->CheckThreshold(this->aoSignals[i], "", value->second, 1);
         }
-        writeRvSizeLine(this->pendingRules.size());
+        p7::logLine("rvSize is ", this->pendingRules.size());
         if (this->DoBatchCheckThreshold(this->pendingRules))
             this->changed = true;
         this->SaveDeviceHistory(bytes(), sizeof(DataT));
@@ -94,15 +93,15 @@ public:
             const Json::Value& mode = app["b_mode"];
             if (!mode.isNull()) {
                 b_mode_ = std::atoi(mode.asString().c_str());
-                std::cout << "InitSetting " << id << " b_mode_:" << b_mode_ << std::endl;
+                p7::logLine("InitSetting ", id, " b_mode_:", b_mode_);
             }
         }
 
         if (b_mode_ == 3) {
-            std::cout << "here 1" << std::endl;
+            p7::logLine("here 1");
             const Json::Value& thresholds = config["thresholdSetting"];
             if (!thresholds.isNull()) {
-                std::cout << "here 2" << std::endl;
+                p7::logLine("here 2");
                 for (auto member = thresholds.begin(); member != thresholds.end(); ++member)
                     readAlarmMapping(thresholds, member.key().asString(), id);
             }
@@ -121,23 +120,11 @@ public:
     std::map<std::string, std::string> signalNames;
 
 private:
-    // "rvSize is <count>", newline, flush: one write, and the count in plain
-    // decimal whatever locale the host gave std::cout.
-    static void writeRvSizeLine(std::size_t count)
-    {
-        static constexpr char kPrefix[] = "rvSize is ";
-        char line[sizeof kPrefix + 24];
-        std::memcpy(line, kPrefix, sizeof kPrefix - 1);
-        char* end = std::to_chars(line + sizeof kPrefix - 1, line + sizeof line - 1, count).ptr;
-        *end++ = '\n';
-        std::cout.write(line, end - line).flush();
-    }
-
     const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(&data); }
 
     void readAlarmMapping(const Json::Value& thresholds, const std::string& key, std::uint32_t id)
     {
-        std::cout << "here " << key << std::endl;
+        p7::logLine("here ", key);
         const Json::Value& mapping = thresholds[key];  // an array here is a JSON error
         if (mapping.type() != Json::objectValue)
             return;
@@ -152,12 +139,12 @@ private:
             if (!value.isNull())
                 alarmId += value.asString();
             else
-                std::cout << id << ' ' << part << " is missing" << std::endl;
+                p7::logLine(id, ' ', part, " is missing");
             alarmId += ';';
         }
 
-        std::cout << "mobile:" << key << ':' << alarmId << " level:" << this->alarmLevels[key]
-                  << " value:" << this->alarmThresholds[key] << std::endl;
+        p7::logLine("mobile:", key, ':', alarmId, " level:", this->alarmLevels[key],
+                    " value:", this->alarmThresholds[key]);
         alarmIds[key] = alarmId;
     }
 };

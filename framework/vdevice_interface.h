@@ -9,6 +9,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 class VDeviceInterface {
 public:
@@ -72,3 +73,8 @@ protected:
     VDeviceInterface(const VDeviceInterface&) = default;
     VDeviceInterface& operator=(const VDeviceInterface&) = default;
 };
+
+// The host's VDeviceInterface has no destructor entry: its table is slots
+// 0-7, and the destructor entries (8 and 9) come from QTXVDevice.
+static_assert(!std::has_virtual_destructor_v<VDeviceInterface>,
+              "VDeviceInterface must not declare a virtual destructor");

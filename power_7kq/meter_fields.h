@@ -1,6 +1,7 @@
 #pragma once
-// The 61 value fields of the meter record by variable name, in record order.
-// Value queries, the desk host and the tests all read this one table.
+// The value fields of the meter record by variable name, in record order.
+// Value queries, the desk host and the tests all read this one table; every
+// count and offset list below is derived from it.
 
 #include <array>
 #include <cstddef>
@@ -8,6 +9,8 @@
 #include <string>
 
 #include "power_7kq/power7kq_data.h"
+
+namespace p7 {
 
 struct MeterField {
     const char* name;
@@ -19,7 +22,8 @@ struct MeterField {
 #define POWER7KQ_FIELD(field, scaled) \
     MeterField { #field, sizeof(#field) - 1, offsetof(Power7kq_Data_t, field), scaled }
 
-inline constexpr std::array<MeterField, 61> kMeterFields = {{
+// The element count is deduced from the rows.
+inline constexpr std::array kMeterFields = {
     POWER7KQ_FIELD(pa, true),       POWER7KQ_FIELD(pb, true),       POWER7KQ_FIELD(pc, true),
     POWER7KQ_FIELD(pt, true),       POWER7KQ_FIELD(qa, false),      POWER7KQ_FIELD(qb, false),
     POWER7KQ_FIELD(qc, false),      POWER7KQ_FIELD(qt, false),      POWER7KQ_FIELD(sa, false),
@@ -41,15 +45,16 @@ inline constexpr std::array<MeterField, 61> kMeterFields = {{
     POWER7KQ_FIELD(esb, false),     POWER7KQ_FIELD(esc, false),     POWER7KQ_FIELD(est, false),
     POWER7KQ_FIELD(lineEpa, false), POWER7KQ_FIELD(lineEpb, false), POWER7KQ_FIELD(lineEpc, false),
     POWER7KQ_FIELD(lineEpt, false),
-}};
+};
 
 #undef POWER7KQ_FIELD
 
 namespace meter_fields_detail {
+// Each value directly after the one before it, the first right after dataId.
 constexpr bool contiguousAfterDataId()
 {
     for (std::size_t i = 0; i < kMeterFields.size(); ++i)
-        if (kMeterFields[i].offset != 4 + 4 * i)
+        if (kMeterFields[i].offset != offsetof(Power7kq_Data_t, pa) + sizeof(float) * i)
             return false;
     return true;
 }
@@ -84,7 +89,7 @@ constexpr std::size_t longestName()
 // The fields of each name length, in record order, so that a lookup only
 // compares the bytes of names as long as the one asked for.
 struct LengthBucket {
-    std::array<unsigned char, 61> field{};
+    std::array<unsigned char, kMeterFields.size()> field{};
     std::size_t count = 0;
 };
 
@@ -100,13 +105,15 @@ constexpr std::array<LengthBucket, Longest + 1> lengthBuckets()
 }
 }  // namespace meter_fields_detail
 
-static_assert(meter_fields_detail::contiguousAfterDataId(),
-              "the 61 values fill bytes 4-247 in table order");
-static_assert(meter_fields_detail::scaledCount() == 11, "exactly eleven fields carry the ct ratio");
+static_assert(meter_fields_detail::contiguousAfterDataId() &&
+                  offsetof(Power7kq_Data_t, pa) + sizeof(float) * kMeterFields.size() ==
+                      offsetof(Power7kq_Data_t, stamp),
+              "the table's values fill the record from dataId to stamp, in table order");
 
-// Byte offsets of the eleven fields multiplied by the ct ratio.
-inline constexpr std::array<std::size_t, 11> kScaledFieldOffsets =
-    meter_fields_detail::scaledOffsets<11>();
+// How many fields carry the ct ratio, and their byte offsets.
+inline constexpr std::size_t kScaledFieldCount = meter_fields_detail::scaledCount();
+inline constexpr std::array<std::size_t, kScaledFieldCount> kScaledFieldOffsets =
+    meter_fields_detail::scaledOffsets<kScaledFieldCount>();
 
 inline constexpr std::size_t kLongestMeterName = meter_fields_detail::longestName();
 inline constexpr auto kMeterFieldsByLength =
@@ -137,3 +144,5 @@ inline float meterFieldValue(const Power7kq_Data_t& record, const MeterField& fi
                 sizeof value);
     return value;
 }
+
+}  // namespace p7

@@ -4,10 +4,11 @@
 
 #include "power_7kq/meter_fields.h"
 
+namespace p7 {
+
 void decodeFrame(Power7kq_Data_t& record, const unsigned char* frame, std::uint32_t dataId,
                  float ct)
 {
-    static_assert(offsetof(Power7kq_Data_t, stamp) == kFrameBytes, "a frame stops at the stamp");
     std::memcpy(&record, frame, kFrameBytes);
     auto* bytes = reinterpret_cast<unsigned char*>(&record);
     for (const std::size_t offset : kScaledFieldOffsets) {
@@ -18,3 +19,5 @@ void decodeFrame(Power7kq_Data_t& record, const unsigned char* frame, std::uint3
     }
     record.dataId = dataId;
 }
+
+}  // namespace p7

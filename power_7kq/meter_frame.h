@@ -3,7 +3,7 @@
 // tested without a host.
 //
 // A frame is at least kFrameBytes long and has the layout of the record's
-// bytes 0-247 (power7kq_data.h); bytes beyond are not read.
+// bytes before the stamp (power7kq_data.h); bytes beyond are not read.
 
 #include <cmath>
 #include <cstddef>
@@ -11,7 +11,10 @@
 
 #include "power_7kq/power7kq_data.h"
 
-inline constexpr std::size_t kFrameBytes = 248;
+namespace p7 {
+
+// dataId and the values: 248 bytes, the record up to its stamp.
+inline constexpr std::size_t kFrameBytes = offsetof(Power7kq_Data_t, stamp);
 
 // The phase voltages and currents a frame is compared against.
 struct PhaseSample {
@@ -24,8 +27,9 @@ inline PhaseSample phaseSample(const Power7kq_Data_t& record)
     return {record.uaRms, record.ubRms, record.ucRms, record.iaRms, record.ibRms, record.icRms};
 }
 
-// Copies frame bytes 0-247 over the record (stamp untouched), multiplies the
-// eleven scaled fields by `ct` and puts `dataId` in the first field.
+// Copies the first kFrameBytes of the frame over the record (stamp
+// untouched), multiplies the scaled fields by `ct` and puts `dataId` in the
+// first field.
 void decodeFrame(Power7kq_Data_t& record, const unsigned char* frame, std::uint32_t dataId,
                  float ct);
 
@@ -41,3 +45,5 @@ inline bool significantChange(const PhaseSample& before, const PhaseSample& afte
            moved(before.ucRms, after.ucRms, diffV) || moved(before.iaRms, after.iaRms, diffI) ||
            moved(before.ibRms, after.ibRms, diffI) || moved(before.icRms, after.icRms, diffI);
 }
+
+}  // namespace p7

@@ -1,11 +1,11 @@
 #include "power_7kq/power7kq.h"
 
 #include <cstdlib>
-#include <iostream>
 #include <stdexcept>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include "device/log_line.h"
 #include "power_7kq/meter_fields.h"
 #include "power_7kq/meter_frame.h"
 
@@ -35,16 +35,15 @@ bool Power7kq::InitSetting(const Json::Value& config)
 
 int Power7kq::process(unsigned char* buffer, unsigned int length)
 {
-    if (length < kFrameBytes) {
+    if (length < p7::kFrameBytes) {
         // A partial frame is never taken for a reading.
-        std::cout << "ignored a frame of " << length << " bytes, " << kFrameBytes
-                  << " needed" << std::endl;
+        p7::logLine("ignored a frame of ", length, " bytes, ", p7::kFrameBytes, " needed");
         return 0;
     }
     lastDataTime = boost::posix_time::second_clock::local_time();
-    const PhaseSample before = phaseSample(data);
-    decodeFrame(data, buffer, static_cast<std::uint32_t>(dataId), ct);
-    if (!dataReady || significantChange(before, phaseSample(data), diff_v, diff_i))
+    const p7::PhaseSample before = p7::phaseSample(data);
+    p7::decodeFrame(data, buffer, static_cast<std::uint32_t>(dataId), ct);
+    if (!dataReady || p7::significantChange(before, p7::phaseSample(data), diff_v, diff_i))
         changed = true;
     RoundDone();
     return 0;
@@ -57,8 +56,8 @@ float Power7kq::Get_Value(unsigned int, const std::string& name) const
     const auto age = boost::posix_time::second_clock::local_time() - lastDataTime;
     if (age.total_seconds() > kMaxDataAgeSeconds)
         throw std::out_of_range("数据已超时");  // data timed out
-    const MeterField* field = findMeterField(name);
+    const p7::MeterField* field = p7::findMeterField(name);
     if (!field)
         throw std::out_of_range("不支持变量");  // variable not supported
-    return meterFieldValue(data, *field);
+    return p7::meterFieldValue(data, *field);
 }

@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "device/uni_data_device.h"
-#include "framework/qtx_sp_device.h"
-#include "power_7kq/power7kq_data.h"
+#include "tests/support/bytes.h"
+#include "tests/support/cout_capture.h"
+#include "tests/support/meter_base.h"
 #include "tests/support/recording_controller.h"
-#include "tests/support/stdout_capture.h"
-#include "tests/support/test_data.h"
+
+using namespace p7;
 
 namespace {
 
@@ -29,11 +29,11 @@ std::vector<unsigned char> cachedRecord(std::size_t size = 255)
 
 class CacheTest : public ::testing::Test {
 protected:
-    void SetUp() override { attach(device, controller, 5151); }
+    void SetUp() override { attach(device, controller); }
 
     bool load(const unsigned char* buffer, int length, std::string& out)
     {
-        StdoutCapture capture;
+        CoutCapture capture;
         const bool result = device.LoadFromCache(buffer, length);
         out = capture.finish();
         return result;
@@ -52,7 +52,7 @@ protected:
         ASSERT_EQ(controller->kinds(), (std::vector<std::string>{"SendSP", "Reset",
                                                                  "DoBatchCheckThreshold",
                                                                  "SaveDeviceHistory"}));
-        EXPECT_EQ(controller->calls[0].dataId, 5151);
+        EXPECT_EQ(controller->calls[0].dataId, kMeterDataId);
         EXPECT_EQ(controller->calls[0].record, record);
         EXPECT_EQ(controller->calls[3].record, record);
     }
@@ -80,7 +80,7 @@ TEST_F(CacheTest, StringFormPassesZeroBytesThrough)
     bool result = false;
     std::string out;
     {
-        StdoutCapture capture;
+        CoutCapture capture;
         result = device.LoadFromCache(text);
         out = capture.finish();
     }
@@ -131,7 +131,7 @@ TEST_F(CacheTest, StringFormRefusesOtherLengths)
         bool result = true;
         std::string out;
         {
-            StdoutCapture capture;
+            CoutCapture capture;
             result = device.LoadFromCache(text);
             out = capture.finish();
         }

@@ -1,9 +1,7 @@
 // UniDataDevice::RoundDone: the host operations of one round in their order,
 // the `changed` flag around them, and what a failing host operation leaves.
 
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -13,24 +11,24 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <gtest/gtest.h>
 
-#include "device/uni_data_device.h"
-#include "framework/qtx_sp_device.h"
-#include "power_7kq/power7kq_data.h"
+#include "tests/support/bytes.h"
+#include "tests/support/cout_capture.h"
+#include "tests/support/meter_base.h"
 #include "tests/support/recording_controller.h"
-#include "tests/support/stdout_capture.h"
-#include "tests/support/test_data.h"
+
+using namespace p7;
 
 namespace {
 
 class RoundTest : public ::testing::Test {
 protected:
-    // The device's own data id differs from the template's 5151 on purpose.
+    // The device's own data id differs from the template's on purpose.
     void SetUp() override { attach(device, controller, 9); }
 
     // Runs one round and returns what it wrote to standard output.
     std::string round()
     {
-        StdoutCapture out;
+        CoutCapture out;
         device.RoundDone();
         return out.finish();
     }
@@ -66,7 +64,7 @@ TEST_F(RoundTest, CallsTheHostInOrderWithTheRecordAndTheSignals)
         EXPECT_EQ(call.changedAtCall, beforeClear);
         switch (call.kind) {
         case HostCall::SendSP:
-            EXPECT_EQ(call.dataId, 5151);
+            EXPECT_EQ(call.dataId, kMeterDataId);
             EXPECT_FALSE(call.flag);
             EXPECT_EQ(call.record, record);
             break;
@@ -189,7 +187,7 @@ TEST_P(ThrowingHostTest, EndsTheRoundWhereTheHostThrew)
     std::string out;
     bool threw = false;
     {
-        StdoutCapture capture;
+        CoutCapture capture;
         try {
             device.RoundDone();
         } catch (const std::runtime_error& error) {
@@ -222,50 +220,18 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(hostCallName(param.param));
     });
 
-namespace {
-
-// Runs with a fixed zone far from UTC, so that a UTC stamp cannot pass for a
-// local one.
-class LocalTimeTest : public RoundTest {
-protected:
-    void SetUp() override
-    {
-        RoundTest::SetUp();
-        const char* zone = std::getenv("TZ");
-        hadZone_ = zone != nullptr;
-        if (hadZone_)
-            savedZone_ = zone;
-        setenv("TZ", "XYZ-08:30", 1);
-        tzset();
-    }
-    void TearDown() override
-    {
-        if (hadZone_)
-            setenv("TZ", savedZone_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool hadZone_ = false;
-    std::string savedZone_;
-};
-
-}  // namespace
-
-TEST_F(LocalTimeTest, StampsTheRecordWithTheLocalTimeOfTheRound)
+// Registered again under zones far from UTC (tests/framework.cmake), where a
+// stamp of UTC time falls outside the local time around the round.
+TEST_F(RoundTest, StampsTheRecordWithTheLocalTimeOfTheRound)
 {
     using namespace boost::posix_time;
     const ptime before = second_clock::local_time();
-    const ptime utc = second_clock::universal_time();
     const std::string out = round();
     const ptime after = second_clock::local_time();
 
     EXPECT_EQ(out, "rvSize is 0\n");
     EXPECT_LE(before, device.lastDataTime);
     EXPECT_LE(device.lastDataTime, after);
-    EXPECT_NEAR((device.lastDataTime - utc).total_seconds(), 8 * 3600 + 30 * 60, 5);
     EXPECT_EQ(device.lastDataTime.time_of_day().fractional_seconds(), 0);
     const std::vector<unsigned char> stamp = bytesOf(get_ttime(device.lastDataTime));
     EXPECT_EQ(bytesOf(device.data.stamp), stamp);
@@ -312,7 +278,7 @@ TEST(RoundDispatch, SendsPastAnOverrideButRunsResetAndTheHookVirtually)
     device.aoSignals = {"ua"};
     device.aoValues = {{"ua", 1.0f}};
     {
-        StdoutCapture quiet;
+        CoutCapture quiet;
         device.RoundDone();
     }
     EXPECT_EQ(device.ownSendSP, 0);
@@ -347,7 +313,7 @@ TEST(RoundDispatch, HostCheckMayAppendToTheSignalsDuringTheWalk)
     device.aoSignals = {"a signal name longer than any short-string buffer", "ub"};
     device.aoValues = {{device.aoSignals[0], 1.0f}, {"ub", 2.0f}};
     {
-        StdoutCapture quiet;
+        CoutCapture quiet;
         device.RoundDone();
     }
     // Each signal's threshold check names the signal its report check named;
@@ -368,7 +334,7 @@ TEST(RoundWithoutController, RunsEveryHostOperationAsANoOp)
         device.aoValues = {{"ua", 1.0f}, {"ub", 2.0f}};
         device.pendingRules.resize(2);
         device.changed = true;
-        StdoutCapture out;
+        CoutCapture out;
         device.RoundDone();
         EXPECT_EQ(out.finish(), "rvSize is 2\n");
         EXPECT_FALSE(device.changed);  // the default checks all report false

@@ -4,21 +4,19 @@
 #include <map>
 #include <memory>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 #include <json/value.h>
 #include <json/writer.h>
 
-#include "device/uni_data_device.h"
-#include "framework/qtx_sp_device.h"
-#include "power_7kq/power7kq_data.h"
+#include "tests/support/cout_capture.h"
+#include "tests/support/meter_base.h"
+#include "tests/support/parse_json.h"
 #include "tests/support/recording_controller.h"
-#include "tests/support/stdout_capture.h"
-#include "tests/support/test_data.h"
+
+using namespace p7;
 
 namespace {
 
@@ -42,7 +40,7 @@ protected:
     // InitSetting with `config`; its standard output goes to `lines`.
     bool init(const Json::Value& config)
     {
-        StdoutCapture capture;
+        CoutCapture capture;
         const bool result = device.InitSetting(config);
         lines = capture.finish();
         return result;
@@ -109,6 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"TwoIgnoresThresholds",
                  std::string(R"({"appSetting": {"b_mode": 2}, )") + kFullThresholds + "}", 2,
                  "InitSetting 5151 b_mode_:2\n", true},
+        ModeCase{"FourIgnoresThresholds",
+                 std::string(R"({"appSetting": {"b_mode": 4}, )") + kFullThresholds + "}", 4,
+                 "InitSetting 5151 b_mode_:4\n", true},
         ModeCase{"AbsentIgnoresThresholds", std::string("{") + kFullThresholds + "}", 1, "",
                  true},
         ModeCase{"AppSettingNotAnObject",
@@ -233,7 +234,7 @@ TEST_P(JsonErrorTest, PassesToTheCallerBeforeTheHostIsCalled)
     const Json::Value config = parseJson(c.config);
     bool threw = false;
     {
-        StdoutCapture quiet;
+        CoutCapture quiet;
         try {
             device.InitSetting(config);
         } catch (const Json::LogicError&) {

@@ -5,9 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,8 +14,10 @@
 
 #include "device/uni_data_device.h"
 #include "framework/qtx_sp_device.h"
-#include "tests/support/recording_controller.h"
-#include "tests/support/stdout_capture.h"
+#include "tests/support/cout_capture.h"
+#include "tests/support/refusal.h"
+
+using namespace p7;
 
 namespace {
 
@@ -50,19 +50,7 @@ struct __attribute__((packed)) TinyRecord {
     ttime stamp;
 };
 
-using TinyDevice = UniDataDevice<TinyRecord, QTXSPDevice, 5151>;
-
-std::string messageOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const std::out_of_range& error) {
-        return error.what();
-    } catch (...) {
-        return "<other exception>";
-    }
-    return "<no exception>";
-}
+using TinyDevice = UniDataDevice<TinyRecord, QTXSPDevice, 7>;
 
 }  // namespace
 
@@ -71,7 +59,7 @@ TEST(InterfaceDefaults, GetValueRefusesEveryQueryEvenWithDataPresent)
     TinyDevice device;
     const TinyRecord cached{7, 42.5f, {}};
     {
-        StdoutCapture quiet;
+        CoutCapture quiet;
         ASSERT_TRUE(device.LoadFromCache(reinterpret_cast<const unsigned char*>(&cached),
                                          static_cast<int>(sizeof cached)));
     }
@@ -84,10 +72,9 @@ TEST(InterfaceDefaults, GetValueRefusesEveryQueryEvenWithDataPresent)
     for (const Query& query : {Query{0, "value"}, Query{1, ""}, Query{UINT_MAX, "pa"},
                                Query{5151, std::string("a\0b", 3)}}) {
         SCOPED_TRACE(query.index);
-        EXPECT_EQ(messageOf([&] { (void)device.Get_Value(query.index, query.name); }),
-                  "数据未就绪");
+        EXPECT_EQ(refusal(device, query.name, query.index), "数据未就绪");
         // The host's Get_SP_Value answers with the device's Get_Value.
-        EXPECT_EQ(messageOf([&] { (void)device.Get_SP_Value(query.index, query.name); }),
+        EXPECT_EQ(outOfRangeMessage([&] { (void)device.Get_SP_Value(query.index, query.name); }),
                   "数据未就绪");
     }
 }
@@ -199,7 +186,7 @@ public:
     ~NotingSPDevice() override { destroyed.push_back("base"); }
 };
 
-class NotingDevice : public UniDataDevice<TinyRecord, NotingSPDevice, 5151> {
+class NotingDevice : public UniDataDevice<TinyRecord, NotingSPDevice, 7> {
 public:
     ~NotingDevice() override { destroyed.push_back("device"); }
 };

@@ -48,8 +48,9 @@ TEST(HostTtime, EncodesTheLayoutByteForByte)
 TEST(HostTtime, AgreesWithTheCalendarAcrossTheWholeRange)
 {
     using namespace boost::posix_time;
-    // Steps of 3 days and 13 s reach every day of the month, every weekday
-    // and each calendar rule (leap days, century years) from 1400 to 9999.
+    // Steps of 21 days and 13 s: some 150 000 times from 1400 to 9999 that
+    // land on every day of the month, every month and every hour, minute
+    // and second, and on over a hundred 29 Februaries (one in a century year).
     ptime time(boost::gregorian::date(1400, 1, 1), seconds(1) + milliseconds(500));
     const ptime last(boost::gregorian::date(9999, 12, 31));
     for (; time < last; time += hours(7 * 24 * 3) + seconds(13)) {

@@ -8,9 +8,11 @@ set(_p7_plugin_tests
   meter_frame_test
   meter_settings_test
   meter_lookup_test
-  meter_lookup_alloc_test)
+  meter_alloc_test)
+# Every value query reads the local clock.
+set(_p7_clock_tests_meter_lookup_test "*")
 foreach(_test IN LISTS _p7_plugin_tests)
-  p7_add_test(NAME ${_test} SOURCES ${_test}.cpp)
+  p7_add_test(NAME ${_test} SOURCES ${_test}.cpp CLOCK_TESTS "${_p7_clock_tests_${_test}}")
   add_dependencies(${_test} power_7kq)
   if(P7_SANITIZE)
     # The tests view the plug-in's devices as Power7kq to read its members;
@@ -19,7 +21,7 @@ foreach(_test IN LISTS _p7_plugin_tests)
     target_compile_options(${_test} PRIVATE -fno-sanitize=vptr)
   endif()
 endforeach()
-target_link_libraries(meter_lookup_alloc_test PRIVATE p7_alloc_counter)
+target_link_libraries(meter_alloc_test PRIVATE p7_alloc_counter)
 
 # The library's dynamic symbol table and ELF header.
 add_test(NAME meter_exports
@@ -28,3 +30,4 @@ add_test(NAME meter_exports
     "-DLIBRARY=$<TARGET_FILE:power_7kq>"
     "-DPROCESSOR=${CMAKE_SYSTEM_PROCESSOR}"
     -P "${CMAKE_CURRENT_SOURCE_DIR}/check_exports.cmake")
+set_tests_properties(meter_exports PROPERTIES TIMEOUT 60)

@@ -3,9 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstring>
-#include <limits>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,9 +12,9 @@
 
 #include "tests/meter_names.h"
 #include "tests/meter_plugin.h"
-#include "tests/support/stdout_capture.h"
+#include "tests/support/cout_capture.h"
 
-using namespace meter_test;
+using namespace p7;
 namespace pt = boost::posix_time;
 
 namespace {
@@ -23,11 +22,11 @@ namespace {
 constexpr unsigned int kDeviceId = 0x0A0B0C0Du;
 
 // Every value field distinct; NaN payloads and an infinity among the unscaled ones.
-Frame readingFrame(std::size_t length = 248)
+Frame readingFrame(std::size_t length = kFrameBytes)
 {
     Frame frame(length, 0xEE);
     frame.setBits(0, 0xDEADBEEFu);
-    for (std::size_t i = 0; i < 61; ++i)
+    for (std::size_t i = 0; i < std::size(kExpectedFields); ++i)
         frame.set(kExpectedFields[i].offset, 1.5f + static_cast<float>(i) * 3.25f);
     frame.setBits(20, 0x7FA00001u);   // qa: NaN with a payload (signalling on x86)
     frame.setBits(180, 0xFFC0BEEFu);  // freq: negative NaN with a payload
@@ -54,7 +53,7 @@ std::string bytes(const unsigned char* data, std::size_t from, std::size_t to)
 
 TEST(MeterFrame, RecordIsTheFrameWithTheDeviceIdAndTheRoundsStamp)
 {
-    for (std::size_t length : {248u, 300u}) {  // bytes 248 on are not read
+    for (std::size_t length : {kFrameBytes, std::size_t{300}}) {  // bytes 248 on are not read
         SCOPED_TRACE(length);
         Meter m(kDeviceId);
         Frame frame = readingFrame(length);
@@ -65,7 +64,7 @@ TEST(MeterFrame, RecordIsTheFrameWithTheDeviceIdAndTheRoundsStamp)
         for (const ExpectedField& field : kExpectedFields)  // ct 1: every field bit for bit
             EXPECT_EQ(bitsAt(record, field.offset), bitsAt(frame.data(), field.offset))
                 << field.name;
-        EXPECT_EQ(bytes(record, 248, 255), stampOf(m.device->lastDataTime));
+        EXPECT_EQ(bytes(record, kFrameBytes, 255), stampOf(m.device->lastDataTime));
         EXPECT_TRUE(m.device->dataReady);
 
         // The round sent and stored exactly this record.
@@ -73,7 +72,7 @@ TEST(MeterFrame, RecordIsTheFrameWithTheDeviceIdAndTheRoundsStamp)
         ASSERT_EQ(m.host->count(HostCall::SaveDeviceHistory), 1u);
         for (const HostCall& call : m.host->calls) {
             if (call.kind == HostCall::SendSP) {
-                EXPECT_EQ(call.dataId, 5151);
+                EXPECT_EQ(call.dataId, kExpectedDataId);
                 EXPECT_FALSE(call.flag);
             }
             if (call.kind == HostCall::SendSP || call.kind == HostCall::SaveDeviceHistory) {
@@ -109,8 +108,8 @@ TEST(MeterFrame, StampIsWrittenByTheRoundOnly)
     Frame frame = readingFrame(300);  // frame bytes 248-254 are 0xEE
     m.feed(frame);
     EXPECT_GT(m.device->lastDataTime.date().year(), 2001);
-    EXPECT_EQ(bytes(m.record(), 248, 255), stampOf(m.device->lastDataTime));
-    EXPECT_EQ(std::string(m.host->calls.front().record.begin() + 248,
+    EXPECT_EQ(bytes(m.record(), kFrameBytes, 255), stampOf(m.device->lastDataTime));
+    EXPECT_EQ(std::string(m.host->calls.front().record.begin() + kFrameBytes,
                           m.host->calls.front().record.end()),
               stampOf(m.device->lastDataTime))
         << "the record is sent with the new stamp";
@@ -127,9 +126,12 @@ TEST(MeterFrame, FirstFrameIsAlwaysAChange)
     EXPECT_FALSE(m.changedAtLastSend());
 }
 
-TEST(MeterFrame, ChangeRuleAtTheThresholds)
+// The rule's own cases (thresholds met exactly, NaN, infinities) are held
+// without the plug-in, in meter_record_test. Here: which fields the device
+// compares with which of its thresholds, and that a frame only ever sets the
+// flag.
+TEST(MeterFrame, EachPhaseFieldIsJudgedByItsThreshold)
 {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Edit {
         std::size_t offset;
         float value;
@@ -140,27 +142,28 @@ TEST(MeterFrame, ChangeRuleAtTheThresholds)
         bool changedBefore;  // the flag as the previous round left it
         bool expected;
     };
+    // diff_v 20 and diff_i 5, so that a threshold handed to the wrong fields shows.
     const Case cases[] = {
         {"nothing moves", {}, false, false},
-        {"uaRms up exactly 20", {{phase::ua, 240}}, false, true},
-        {"uaRms up 19.5", {{phase::ua, 239.5f}}, false, false},
-        {"19.5 leaves a set flag set", {{phase::ua, 239.5f}}, true, true},
-        {"ubRms down exactly 20", {{phase::ub, 201}}, false, true},
-        {"ucRms down 19.5", {{phase::uc, 202.5f}}, false, false},
-        {"iaRms up exactly 20", {{phase::ia, 25}}, false, true},
-        {"ibRms up 19.5", {{phase::ib, 25.5f}}, false, false},
-        {"icRms down exactly 20", {{phase::ic, -13}}, false, true},
-        {"uaRms NaN", {{phase::ua, nan}}, false, false},
-        {"uaRms NaN, icRms moves 20", {{phase::ua, nan}, {phase::ic, 27}}, false, true},
-        {"all six NaN", {{phase::ua, nan}, {phase::ub, nan}, {phase::uc, nan},
-                         {phase::ia, nan}, {phase::ib, nan}, {phase::ic, nan}}, false, false},
+        {"uaRms by diff_v", {{phase::ua, 240}}, false, true},
+        {"ubRms by diff_v", {{phase::ub, 201}}, false, true},
+        {"ucRms by diff_v", {{phase::uc, 242}}, false, true},
+        {"iaRms by diff_i", {{phase::ia, 10}}, false, true},
+        {"ibRms by diff_i", {{phase::ib, 1}}, false, true},
+        {"icRms by diff_i", {{phase::ic, 12}}, false, true},
+        {"a voltage by diff_i only", {{phase::ua, 230}}, false, false},
+        {"a current by less than diff_i", {{phase::ic, 11.5f}}, false, false},
+        {"a small move leaves a set flag set", {{phase::ua, 230}}, true, true},
         {"itRms and utRms are not phase values", {{phase::it, 1000}, {phase::ut, 1000}}, false,
          false},
-        {"powers and energies do not count", {{4, 1000}, {184, 1000}, {116, 1000}}, false, false},
+        {"powers, energies and the l set do not count",
+         {{4, 1000}, {184, 1000}, {116, 1000}, {128, 1000}}, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Meter m;
+        m.meter().diff_v = 20;
+        m.meter().diff_i = 5;
         Frame first = phaseFrame();
         m.feed(first);
         Frame next = phaseFrame();
@@ -224,7 +227,7 @@ TEST(MeterFrame, CurrentsAreComparedAfterScaling)
 // Frames shorter than the 248 data bytes are not readings.
 TEST(MeterFrame, ShortFrameIsIgnoredWithOneLine)
 {
-    for (std::size_t length : {0u, 1u, 247u}) {
+    for (std::size_t length : {std::size_t{0}, std::size_t{1}, kFrameBytes - 1}) {
         SCOPED_TRACE(length);
         for (bool afterReading : {false, true}) {
             SCOPED_TRACE(afterReading ? "after a reading" : "on a new device");
@@ -240,7 +243,7 @@ TEST(MeterFrame, ShortFrameIsIgnoredWithOneLine)
             const std::string before = bytes(m.record(), 0, 255);
 
             Frame frame(length, 0x11);
-            StdoutCapture capture;
+            CoutCapture capture;
             const int result = m.feed(frame);
             const std::string out = capture.finish();
 
@@ -269,8 +272,8 @@ TEST(MeterFrame, ShortFrameIsIgnoredWithOneLine)
 
     // 248 bytes are a whole reading.
     Meter m;
-    Frame frame = readingFrame(248);
-    StdoutCapture capture;
+    Frame frame = readingFrame(kFrameBytes);
+    CoutCapture capture;
     m.feed(frame);
     EXPECT_EQ(capture.finish(), "rvSize is 0\n");
     EXPECT_EQ(m.host->count(HostCall::SendSP), 1u);

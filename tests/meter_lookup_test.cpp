@@ -1,40 +1,31 @@
 // Value queries by variable name: every name after a frame or a restore, and
 // the not-ready, timed-out and unknown-name refusals with their exact texts.
+//
+// Every test here reads the local clock; all of them run again under zones
+// far from UTC (tests/meter.cmake), where a device reading UTC would find
+// its data hours old or from the future.
 
-#include <cmath>
 #include <cstdint>
-#include <limits>
-#include <stdexcept>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "tests/meter_names.h"
 #include "tests/meter_plugin.h"
-#include "tests/support/stdout_capture.h"
+#include "tests/support/cout_capture.h"
+#include "tests/support/refusal.h"
 
-using namespace meter_test;
+using namespace p7;
 namespace pt = boost::posix_time;
 
 namespace {
-
-// The message of the std::out_of_range that the query throws, or "" if it answers.
-std::string refusal(const QTXSPDevice& device, const std::string& name,
-                    unsigned int index = 0)
-{
-    try {
-        device.Get_Value(index, name);
-        return "";
-    } catch (const std::out_of_range& error) {
-        return error.what();
-    }
-}
 
 // Each field its own value; a NaN with a payload, infinities and -0 among them.
 Frame distinctFrame()
 {
     Frame frame;
-    for (std::size_t i = 0; i < 61; ++i)
+    for (std::size_t i = 0; i < std::size(kExpectedFields); ++i)
         frame.set(kExpectedFields[i].offset, 10.0f + static_cast<float>(i) * 0.75f);
     frame.setBits(32, 0x7FC12345u);   // qt
     frame.setBits(128, 0xFF800000u);  // liaRms: -infinity
@@ -68,7 +59,7 @@ TEST(MeterLookup, EveryNameAnswersWithItsField)
         Frame frame = distinctFrame();
         m.feed(frame);
 
-        StdoutCapture capture;
+        CoutCapture capture;
         for (const ExpectedField& field : kExpectedFields) {
             SCOPED_TRACE(field.name);
             // An unscaled field answers the frame's own bits, a signalling NaN

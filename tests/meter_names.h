@@ -1,9 +1,14 @@
 #pragma once
-// The meter record's 61 value fields as the host knows them: variable name,
-// byte offset and whether the ct ratio scales the field. Written out by hand,
-// apart from power_7kq/meter_fields.h, so that a wrong entry there shows.
+// The meter's facts as the host knows them: the record's 61 value fields
+// (variable name, byte offset, whether the ct ratio scales the field) and
+// the data id its records are sent under. Written out by hand, apart from
+// power_7kq/, so that a wrong entry there shows.
 
 #include <cstddef>
+
+namespace p7 {
+
+inline constexpr int kExpectedDataId = 5151;
 
 struct ExpectedField {
     const char* name;
@@ -47,3 +52,5 @@ inline constexpr const char* kNotReady = "\xe6\x95\xb0\xe6\x8d\xae\xe6\x9c\xaa\x
 inline constexpr const char* kTimedOut = "\xe6\x95\xb0\xe6\x8d\xae\xe5\xb7\xb2\xe8\xb6\x85\xe6\x97\xb6";
 inline constexpr const char* kUnknownName =
     "\xe4\xb8\x8d\xe6\x94\xaf\xe6\x8c\x81\xe5\x8f\x98\xe9\x87\x8f";
+
+}  // namespace p7

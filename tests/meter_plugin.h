@@ -19,11 +19,13 @@
 #include "framework/qtx_sp_device.h"
 #include "framework/ttime.h"
 #include "host/plugin_loader.h"
+#include "power_7kq/meter_frame.h"
 #include "power_7kq/power7kq.h"
+#include "tests/support/bytes.h"
 #include "tests/support/plugin_under_test.h"
 #include "tests/support/recording_controller.h"
 
-namespace meter_test {
+namespace p7 {
 
 // The library for the whole program; it stays mapped.
 inline p7::PluginLibrary& plugin()
@@ -44,37 +46,11 @@ inline const unsigned char* recordBytes(const QTXSPDevice& device)
     return reinterpret_cast<const unsigned char*>(&static_cast<const Power7kq&>(device).data);
 }
 
-inline std::uint32_t bitsOf(float value)
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-inline float floatOfBits(std::uint32_t bits)
-{
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-inline std::uint32_t bitsAt(const unsigned char* bytes, std::size_t offset)
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, bytes + offset, sizeof bits);
-    return bits;
-}
-
-inline float floatAt(const unsigned char* bytes, std::size_t offset)
-{
-    return floatOfBits(bitsAt(bytes, offset));
-}
-
 // A frame of exactly `length` bytes on the heap, so that the sanitizer
 // catches any read beyond it.
 class Frame {
 public:
-    explicit Frame(std::size_t length = 248, unsigned char fill = 0)
+    explicit Frame(std::size_t length = kFrameBytes, unsigned char fill = 0)
         : bytes_(new unsigned char[length]), length_(length)
     {
         std::memset(bytes_.get(), fill, length);
@@ -128,4 +104,4 @@ struct Meter {
     DevicePtr device;
 };
 
-}  // namespace meter_test
+}  // namespace p7

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -11,28 +12,15 @@
 #include "power_7kq/meter_fields.h"
 #include "power_7kq/meter_frame.h"
 #include "tests/meter_names.h"
+#include "tests/support/bytes.h"
 
-namespace {
+using namespace p7;
 
-std::uint32_t bitsAt(const void* base, std::size_t offset)
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, static_cast<const unsigned char*>(base) + offset, sizeof bits);
-    return bits;
-}
-
-float floatAt(const void* base, std::size_t offset)
-{
-    float value;
-    std::memcpy(&value, static_cast<const unsigned char*>(base) + offset, sizeof value);
-    return value;
-}
-
-}  // namespace
-
+// The record's size and offsets are compile-time checks (power7kq_data.h,
+// meter_fields.h); the table is held against the hand-written list here.
 TEST(MeterRecord, FieldTableMatchesTheRecordLayout)
 {
-    ASSERT_EQ(kMeterFields.size(), 61u);
+    ASSERT_EQ(kMeterFields.size(), std::size(kExpectedFields));
     for (std::size_t i = 0; i < kMeterFields.size(); ++i) {
         const MeterField& field = kMeterFields[i];
         const ExpectedField& expected = kExpectedFields[i];
@@ -43,9 +31,6 @@ TEST(MeterRecord, FieldTableMatchesTheRecordLayout)
         EXPECT_EQ(field.scaled, expected.scaled);
         EXPECT_EQ(findMeterField(expected.name), &field);
     }
-    EXPECT_EQ(sizeof(Power7kq_Data_t), 255u);
-    EXPECT_EQ(offsetof(Power7kq_Data_t, stamp), 248u);
-    EXPECT_EQ(offsetof(Power7kq_Data_t, dataId), 0u);
 }
 
 TEST(MeterRecord, LookupIsExact)
@@ -54,18 +39,18 @@ TEST(MeterRecord, LookupIsExact)
                              "dataId", "LineEpt"})
         EXPECT_EQ(findMeterField(name), nullptr) << '"' << name << '"';
     EXPECT_EQ(findMeterField(std::string("pa\0", 3)), nullptr);
-    EXPECT_EQ(findMeterField("lineEpt"), &kMeterFields[60]);
+    EXPECT_EQ(findMeterField("lineEpt"), &kMeterFields.back());
 }
 
 TEST(MeterFrame, DecodeCopiesScalesAndReplacesTheId)
 {
-    unsigned char frame[248];
+    unsigned char frame[kFrameBytes];
     for (std::size_t i = 0; i < sizeof frame; ++i)
         frame[i] = static_cast<unsigned char>(i * 7 + 3);
     // Values: finite, with NaN payloads and an infinity among the unscaled ones.
-    for (std::size_t i = 0; i < 61; ++i) {
+    for (std::size_t i = 0; i < std::size(kExpectedFields); ++i) {
         const float value = 0.5f + static_cast<float>(i) * 1.25f;
-        std::memcpy(frame + 4 + 4 * i, &value, sizeof value);
+        std::memcpy(frame + kExpectedFields[i].offset, &value, sizeof value);
     }
     const std::uint32_t nanBits[] = {0x7FA00001u, 0xFFC0BEEFu, 0x7F800000u};
     std::memcpy(frame + 20, &nanBits[0], 4);   // qa
@@ -79,7 +64,7 @@ TEST(MeterFrame, DecodeCopiesScalesAndReplacesTheId)
         decodeFrame(record, frame, 0x11223344u, ct);
 
         EXPECT_EQ(record.dataId, 0x11223344u);
-        for (std::size_t b = 248; b < 255; ++b)
+        for (std::size_t b = kFrameBytes; b < sizeof record; ++b)
             EXPECT_EQ(reinterpret_cast<const unsigned char*>(&record)[b], 0xAB) << "stamp byte " << b;
         for (const ExpectedField& field : kExpectedFields) {
             SCOPED_TRACE(field.name);

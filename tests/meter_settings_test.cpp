@@ -2,23 +2,16 @@
 // other shape of configuration left alone, JSON errors passed on.
 
 #include <limits>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 
 #include "tests/meter_names.h"
 #include "tests/meter_plugin.h"
-#include "tests/support/stdout_capture.h"
-#include "tests/support/test_data.h"
+#include "tests/support/cout_capture.h"
+#include "tests/support/parse_json.h"
 
-using namespace meter_test;
-
-namespace {
-
-}  // namespace
+using namespace p7;
 
 TEST(MeterSettings, ReadsTheThreeKeysAsText)
 {
@@ -55,7 +48,7 @@ TEST(MeterSettings, ReadsTheThreeKeysAsText)
         const Json::Value config = parseJson(c.config);
         const Json::Value copy = config;
 
-        StdoutCapture capture;
+        CoutCapture capture;
         const bool result = m.device->InitSetting(config);
         EXPECT_EQ(capture.finish(), "");
 

@@ -10,7 +10,7 @@
 #include "tests/meter_names.h"
 #include "tests/meter_plugin.h"
 
-using namespace meter_test;
+using namespace p7;
 
 TEST(PluginLoad, GetProvidersGivesOneSerialPortProvider)
 {

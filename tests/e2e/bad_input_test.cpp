@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "tests/e2e/e2e.h"
+#include "tests/support/temp_path.h"
 
 namespace {
 
@@ -20,8 +21,7 @@ struct BadInput {
 
 std::string writeConfig(const std::string& text, const char* name)
 {
-    const std::string path = std::string(::testing::TempDir()) + "h4_bad_" +
-                             std::to_string(::getpid()) + "_" + name + ".json";
+    const std::string path = p7::tempPath(std::string("bad_") + name + ".json");
     std::ofstream(path) << text;
     return path;
 }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "tests/e2e/e2e.h"
+#include "tests/support/temp_path.h"
 
 namespace {
 
@@ -21,10 +22,8 @@ class CacheFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string base = std::string(::testing::TempDir()) + "h4_cache_" +
-                                 std::to_string(::getpid()) + "_";
-        cache_ = base + "record";
-        history_ = base + "history";
+        cache_ = p7::tempPath("cache_record");
+        history_ = p7::tempPath("cache_history");
         TearDown();
     }
     void TearDown() override

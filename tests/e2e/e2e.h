@@ -7,17 +7,17 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 #include <json/value.h>
 
 #include "power_7kq/meter_fields.h"
 #include "power_7kq/meter_frame.h"
 #include "tests/e2e/process.h"
+#include "tests/support/parse_json.h"
 #include "tests/support/plugin_under_test.h"
 
 inline std::vector<std::string> devhost(const std::vector<std::string>& args)
 {
-    std::vector<std::string> all = {"--plugin", pluginUnderTest()};
+    std::vector<std::string> all = {"--plugin", p7::pluginUnderTest()};
     all.insert(all.end(), args.begin(), args.end());
     return tool(P7_DEVHOST, all);
 }
@@ -27,23 +27,12 @@ inline std::vector<std::string> meterSim(const std::vector<std::string>& args)
     return tool(P7_METER_SIM, args);
 }
 
-inline Json::Value parseJson(const std::string& text)
-{
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value value;
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors))
-        ADD_FAILURE() << "not JSON: " << text << " (" << errors << ")";
-    return value;
-}
-
 // Every line of devhost's standard output as JSON; a line that is not fails the test.
 inline std::vector<Json::Value> rounds(const std::string& out)
 {
     std::vector<Json::Value> parsed;
     for (const auto& line : lines(out))
-        parsed.push_back(parseJson(line));
+        parsed.push_back(p7::parseJson(line));
     return parsed;
 }
 
@@ -69,7 +58,7 @@ inline std::vector<Bytes> splitRecords(const std::string& bytes, std::size_t siz
 
 inline float fieldOf(const Bytes& record, const std::string& name)
 {
-    const MeterField* field = findMeterField(name);
+    const p7::MeterField* field = p7::findMeterField(name);
     float value = 0.0f;
     if (field && record.size() >= field->offset + 4)
         std::memcpy(&value, record.data() + field->offset, sizeof value);
@@ -83,14 +72,14 @@ inline std::vector<Bytes> simFrames(int count, const std::vector<std::string>& e
     args.insert(args.end(), extra.begin(), extra.end());
     const Outcome sim = run(meterSim(args));
     EXPECT_EQ(sim.status, 0) << sim.err;
-    return splitRecords(sim.out, kFrameBytes);
+    return splitRecords(sim.out, p7::kFrameBytes);
 }
 
 // Every value of an output line equals the field of `record` (float exactly).
 inline void expectValuesOf(const Json::Value& round, const Bytes& record)
 {
-    ASSERT_EQ(round["values"].size(), kMeterFields.size());
-    for (const auto& field : kMeterFields)
+    ASSERT_EQ(round["values"].size(), p7::kMeterFields.size());
+    for (const auto& field : p7::kMeterFields)
         EXPECT_EQ(static_cast<float>(valueOf(round, field.name)), fieldOf(record, field.name))
             << field.name;
 }

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include "tests/e2e/e2e.h"
+#include "tests/support/temp_path.h"
+
+using p7::tempPath;
 
 namespace {
 
@@ -30,11 +33,6 @@ Pipeline pipeline(const std::vector<std::string>& simArgs, const std::vector<std
     p.host = spawn(devhost(hostArgs), hostFds);
     ::close(link[0]);
     return p;
-}
-
-std::string tempPath(const char* name)
-{
-    return std::string(::testing::TempDir()) + "h4_pipe_" + std::to_string(::getpid()) + "_" + name;
 }
 
 std::string fileBytes(const std::string& path)

@@ -12,6 +12,8 @@
 
 #include "tests/e2e/e2e.h"
 
+using p7::kFrameBytes;
+
 namespace {
 
 // Generous under emulation: the framing is by silence, and a slow reader

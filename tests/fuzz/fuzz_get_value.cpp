@@ -10,30 +10,16 @@
 #include <string>
 
 #include "power_7kq/meter_fields.h"
+#include "power_7kq/meter_frame.h"
 #include "power_7kq/power7kq.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/refusal.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::silenceStdout();
     return 0;
 }
-
-namespace {
-
-// The message of the out_of_range that Get_Value throws, or "" if it answers.
-std::string refusal(const Power7kq& device, unsigned int index, const std::string& name,
-                    float& value)
-{
-    try {
-        value = device.Get_Value(index, name);
-        return "";
-    } catch (const std::out_of_range& e) {
-        return e.what();
-    }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size)
 {
@@ -49,18 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
 
     Power7kq device;
     float value = 0.0f;
-    fuzz::require(refusal(device, index, name, value) == "数据未就绪", "no data yet");
+    fuzz::require(p7::refusal(device, name, index, &value) == "数据未就绪", "no data yet");
 
-    unsigned char frame[248];
+    unsigned char frame[p7::kFrameBytes];
     for (std::size_t i = 0; i < sizeof frame; ++i)
         frame[i] = static_cast<unsigned char>(i * 13u + 5u);
     device.process(frame, sizeof frame);
 
-    const MeterField* field = nullptr;  // by std::string equality, not the device's lookup
-    for (const auto& candidate : kMeterFields)
+    const p7::MeterField* field = nullptr;  // by std::string equality, not the device's lookup
+    for (const auto& candidate : p7::kMeterFields)
         if (name == candidate.name)
             field = &candidate;
-    const std::string answer = refusal(device, index, name, value);
+    const std::string answer = p7::refusal(device, name, index, &value);
     if (!field) {
         fuzz::require(answer == "不支持变量", "an unknown name is not supported");
         return 0;

@@ -25,7 +25,7 @@ namespace {
 
 // With ct 1 an unscaled field keeps its bits; a scaled one its value, except
 // that the product of a signalling NaN is a quiet one.
-bool sameValue(const MeterField& field, const unsigned char* record, const unsigned char* frame)
+bool sameValue(const p7::MeterField& field, const unsigned char* record, const unsigned char* frame)
 {
     float stored, received;
     std::memcpy(&stored, record + field.offset, sizeof stored);
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         fuzz::require(device.process(frame.get(), static_cast<unsigned int>(size)) == 0,
                       "process returns 0");
         const auto* record = reinterpret_cast<const unsigned char*>(&device.data);
-        if (size < kFrameBytes) {
+        if (size < p7::kFrameBytes) {
             fuzz::require(!device.dataReady, "a short frame makes no data");
             for (std::size_t i = 0; i < sizeof device.data; ++i)
                 fuzz::require(record[i] == 0, "a short frame leaves the record zero");
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         }
         fuzz::require(device.dataReady && device.roundState == 1, "a full frame completes a round");
         fuzz::require(device.data.dataId == 77, "the record carries the device's data id");
-        for (const auto& field : kMeterFields)
+        for (const auto& field : p7::kMeterFields)
             fuzz::require(sameValue(field, record, frame.get()), "with ct 1 values are kept");
     }
     return 0;

@@ -32,7 +32,7 @@ void* allocateAligned(std::size_t size, std::align_val_t align)
 
 }  // namespace
 
-std::size_t alloc_counter::count() { return allocations.load(std::memory_order_relaxed); }
+std::size_t p7::allocationCount() { return allocations.load(std::memory_order_relaxed); }
 
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }

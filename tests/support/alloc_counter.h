@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
-namespace alloc_counter {
-std::size_t count();
-}  // namespace alloc_counter
+namespace p7 {
+
+std::size_t allocationCount();
+
+}  // namespace p7

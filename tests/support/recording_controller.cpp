@@ -6,6 +6,8 @@
 
 #include "framework/qtx_vdevice.h"
 
+namespace p7 {
+
 const char* hostCallName(HostCall::Kind kind)
 {
     switch (kind) {
@@ -130,3 +132,5 @@ void attach(QTXVDevice& device, const std::shared_ptr<QTXController>& controller
 {
     device.Init(controller, id, Json::Value(Json::objectValue));
 }
+
+}  // namespace p7

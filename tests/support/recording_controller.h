@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "host/qtx_controller.h"
+#include "power_7kq/power7kq_data.h"
+
+namespace p7 {
 
 struct HostCall {
     enum Kind { SendSP, Reset, CheckAOReport, CheckThreshold, DoBatchCheckThreshold,
@@ -66,4 +69,6 @@ private:
 
 // Attaches `controller` to `device` through the host's Init, with data id `id`.
 void attach(QTXVDevice& device, const std::shared_ptr<QTXController>& controller,
-            unsigned int id = 5151);
+            unsigned int id = kMeterDataId);
+
+}  // namespace p7

@@ -82,7 +82,7 @@ Json::Value readConfig(const std::string& path)
 std::vector<std::string> meterNames()
 {
     std::vector<std::string> names;
-    for (const auto& field : kMeterFields)
+    for (const auto& field : p7::kMeterFields)
         names.emplace_back(field.name);
     return names;
 }

@@ -136,7 +136,7 @@ int main(int argc, char** argv)
     MeterModel model(settings);
     for (std::uint64_t n = 0; a.count == 0 || n < a.count; ++n) {
         const Power7kq_Data_t record = model.next();
-        if (!writeFrame(fd, reinterpret_cast<const unsigned char*>(&record), kFrameBytes))
+        if (!writeFrame(fd, reinterpret_cast<const unsigned char*>(&record), p7::kFrameBytes))
             break;
         if (a.intervalMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(a.intervalMs));

@@ -1,0 +1,13 @@
+#pragma once
+// The meter's data-device base on its own: the template as the meter
+// instantiates it, without the meter's overrides.
+
+#include "device/uni_data_device.h"
+#include "framework/qtx_sp_device.h"
+#include "power_7kq/power7kq_data.h"
+
+namespace p7 {
+
+using MeterBase = UniDataDevice<Power7kq_Data_t, QTXSPDevice, kMeterDataId>;
+
+}  // namespace p7
