@@ -30,9 +30,17 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "mipsel")
 endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "misc")
-# dpkg-shlibdeps cannot read the target's libraries here; the library needs
-# jsoncpp and the C++ runtime, which the controller image provides.
+# dpkg-shlibdeps cannot read the target's libraries here. The dependencies
+# are those of the symbol floor, which scripts/check-floor holds the library to.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libjsoncpp25, libstdc++6, libgcc-s1, libc6")
+set(_p7_floor "${PROJECT_SOURCE_DIR}/packaging/symbol-floor")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_p7_floor}")
+file(STRINGS "${_p7_floor}" _p7_floor_libraries REGEX "^library ")
+set(_p7_depends "")
+foreach(_line IN LISTS _p7_floor_libraries)
+  string(REGEX REPLACE "^library +[^ ]+ +" "" _dependency "${_line}")
+  list(APPEND _p7_depends "${_dependency}")
+endforeach()
+string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS ${_p7_depends})
 
 include(CPack)

@@ -4,8 +4,8 @@
 // The line goes to std::cout, formatted as the classic locale with the
 // default flags would format it, whatever the host has set on the stream
 // (hex, showbase, fixed, a precision, a width, a grouping locale): numbers
-// are converted with std::to_chars into a buffer on the stack and written
-// unformatted, so the host's stream state is neither used nor changed. The
+// are converted into a buffer on the stack (integers with std::to_chars,
+// floats with snprintf) and written unformatted, so the host's stream state is neither used nor changed. The
 // line ends with a newline and is flushed. Nothing is allocated; a line of
 // up to kLineRoom bytes reaches the stream in one write.
 //
@@ -16,7 +16,9 @@
 // digits, no trailing zeros (12.5, 0.1, 1.23457e+06).
 
 #include <charconv>
+#include <clocale>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string_view>
@@ -86,14 +88,27 @@ inline void put(std::ostream& out, char* line, std::size_t& used, Int value)
     used = static_cast<std::size_t>(std::to_chars(line + used, line + kLineRoom, value).ptr - line);
 }
 
-// As printf's %g: six significant digits, no trailing zeros, an exponent
-// outside 1e-5 .. 1e6; "nan", "inf" with their sign.
+// As the classic locale's stream default: printf's %g with six significant
+// digits, no trailing zeros, an exponent outside 1e-5 .. 1e6; "nan", "inf"
+// with their sign. snprintf rather than the floating-point std::to_chars,
+// which would raise the library's libstdc++ floor to GCC 11; its one
+// locale-dependent character, the radix, is put back to '.'.
 inline void put(std::ostream& out, char* line, std::size_t& used, float value)
 {
-    makeRoomForNumber(out, line, used);
-    used = static_cast<std::size_t>(
-        std::to_chars(line + used, line + kLineRoom, value, std::chars_format::general, 6).ptr -
-        line);
+    char number[kNumberRoom + 8];
+    const int length = std::snprintf(number, sizeof number, "%.6g", static_cast<double>(value));
+    const std::string_view text(number, length > 0 ? static_cast<std::size_t>(length) : 0);
+    const char* radix = std::localeconv()->decimal_point;
+    const std::size_t radixSize = radix ? std::strlen(radix) : 0;
+    const std::size_t at = radixSize > 0 ? text.find(std::string_view(radix, radixSize))
+                                         : std::string_view::npos;
+    if (at == std::string_view::npos || (radixSize == 1 && *radix == '.')) {
+        put(out, line, used, text);
+        return;
+    }
+    put(out, line, used, text.substr(0, at));
+    put(out, line, used, '.');
+    put(out, line, used, text.substr(at + radixSize));
 }
 
 }  // namespace log_line_detail
