@@ -19,12 +19,11 @@ add_compile_definitions(_GLIBCXX_USE_CXX11_ABI=${_p7_cxx11_abi})
 
 if(P7_STRING_ABI STREQUAL "old")
   # An old-ABI controller has a libstdc++ of GCC 4.8 or so, without what GCC 5
-  # added: sized operator delete (CXXABI_1.3.9), std::_V2::error_category
-  # (which Boost.System's headers bring in and the plug-in never calls) and
-  # the exception constructors from a C string (GLIBCXX_3.4.21). Hence no
-  # sized deallocation, modules linked without unreferenced sections, and
+  # added: beyond what the default floor removes (packaging/symbol-floor),
+  # std::_V2::error_category, which Boost.System's headers bring in and the
+  # plug-in never calls, and the exception constructors from a C string
+  # (GLIBCXX_3.4.21). Hence modules linked without unreferenced sections, and
   # power_7kq/old_libstdcxx.cpp for the two constructors the plug-in reaches.
-  add_compile_options(-fno-sized-deallocation)
   string(APPEND CMAKE_MODULE_LINKER_FLAGS " -Wl,--gc-sections")
 endif()
 
