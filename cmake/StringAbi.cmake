@@ -18,13 +18,13 @@ endif()
 add_compile_definitions(_GLIBCXX_USE_CXX11_ABI=${_p7_cxx11_abi})
 
 if(P7_STRING_ABI STREQUAL "old")
-  # An old-ABI controller has a libstdc++ of GCC 4.8 or so, without what GCC 5
-  # added: sized operator delete (CXXABI_1.3.9), std::_V2::error_category
-  # (which Boost.System's headers bring in and the plug-in never calls) and
-  # the exception constructors from a C string (GLIBCXX_3.4.21). Hence no
-  # sized deallocation, modules linked without unreferenced sections, and
-  # power_7kq/old_libstdcxx.cpp for the two constructors the plug-in reaches.
-  add_compile_options(-fno-sized-deallocation)
+  # An old-ABI controller has a libstdc++ of GCC 4.8 or so. Beyond what the
+  # default floor removes (packaging/symbol-floor), the plug-in then does
+  # without two things of GCC 5 (GLIBCXX_3.4.21): std::_V2::error_category,
+  # which Boost.System's headers bring in and the plug-in never calls, so
+  # modules are linked without unreferenced sections; and the exception
+  # constructors from a C string, of which power_7kq/old_libstdcxx.cpp has
+  # private copies.
   string(APPEND CMAKE_MODULE_LINKER_FLAGS " -Wl,--gc-sections")
 endif()
 
@@ -46,10 +46,12 @@ int main(int argc, char**) { return static_cast<int>(Json::Value(argc).asString(
   set(${result}_output "${output}" PARENT_SCOPE)
 endfunction()
 
-# The library file behind an imported target, for messages.
+# The library file behind an imported target, for messages: an imported
+# location, or a path among the libraries it links (pkg-config's targets).
 function(_p7_imported_file result target)
-  get_target_property(linked ${target} INTERFACE_LINK_LIBRARIES)
-  foreach(candidate ${target} ${linked})
+  set(queue ${target})
+  while(queue)
+    list(POP_FRONT queue candidate)
     if(TARGET ${candidate})
       get_target_property(configs ${candidate} IMPORTED_CONFIGURATIONS)
       foreach(suffix "" ${configs})
@@ -62,11 +64,15 @@ function(_p7_imported_file result target)
           return()
         endif()
       endforeach()
+      get_target_property(linked ${candidate} INTERFACE_LINK_LIBRARIES)
+      if(linked)
+        list(APPEND queue ${linked})
+      endif()
     elseif(candidate MATCHES "jsoncpp")
       set(${result} "${candidate}" PARENT_SCOPE)
       return()
     endif()
-  endforeach()
+  endwhile()
   set(${result} "${target}" PARENT_SCOPE)
 endfunction()
 

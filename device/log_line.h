@@ -106,9 +106,12 @@ inline void put(std::ostream& out, char* line, std::size_t& used, float value)
         put(out, line, used, text);
         return;
     }
-    put(out, line, used, text.substr(0, at));
+    // The radix was found, so both parts are in range: no substr, whose
+    // range check would need GCC 4.9's __throw_out_of_range_fmt.
+    put(out, line, used, std::string_view(text.data(), at));
     put(out, line, used, '.');
-    put(out, line, used, text.substr(at + radixSize));
+    put(out, line, used,
+        std::string_view(text.data() + at + radixSize, text.size() - at - radixSize));
 }
 
 }  // namespace log_line_detail

@@ -52,5 +52,5 @@ foreach(_case
     unit_bad_input)
   add_test(NAME deploy.${_case} COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/deploy/deploy_test" ${_case})
   set_tests_properties(deploy.${_case} PROPERTIES TIMEOUT 120 ENVIRONMENT
-    "P7_SOURCE_DIR=${PROJECT_SOURCE_DIR};P7_PLUGIN=$<TARGET_FILE:power_7kq>;P7_CXX=${_p7_cxx};P7_TARGET_LIBDIRS=${_p7_libdirs};P7_ARCH=${CMAKE_LIBRARY_ARCHITECTURE};P7_HOST=${_p7_host};P7_OTHER_ABI_HOST=$<TARGET_FILE:deploy_other_abi_host>;P7_CMAKE=${CMAKE_COMMAND};P7_READELF=${_p7_readelf}")
+    "P7_SOURCE_DIR=${PROJECT_SOURCE_DIR};P7_PLUGIN=$<TARGET_FILE:power_7kq>;P7_CXX=${_p7_cxx};P7_TARGET_LIBDIRS=${_p7_libdirs};P7_ARCH=${CMAKE_LIBRARY_ARCHITECTURE};P7_HOST=${_p7_host};P7_OTHER_ABI_HOST=$<TARGET_FILE:deploy_other_abi_host>;P7_CMAKE=${CMAKE_COMMAND};P7_READELF=${_p7_readelf};P7_STRING_ABI=${P7_STRING_ABI}")
 endforeach()

@@ -70,7 +70,7 @@ inline void writeFile(const std::string& path, const std::string& bytes)
 
 inline std::vector<std::string> devhost(const std::vector<std::string>& args)
 {
-    std::vector<std::string> all = {"--plugin", pluginUnderTest()};
+    std::vector<std::string> all = {"--plugin", p7::pluginUnderTest()};
     all.insert(all.end(), args.begin(), args.end());
     return tool(P7_DEVHOST, all);
 }

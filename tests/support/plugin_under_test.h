@@ -5,8 +5,12 @@
 
 #include <cstdlib>
 
+namespace p7 {
+
 inline const char* pluginUnderTest()
 {
     const char* path = std::getenv("P7_TEST_PLUGIN");
     return path && *path ? path : P7_PLUGIN_PATH;
 }
+
+}  // namespace p7
