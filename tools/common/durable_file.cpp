@@ -88,7 +88,10 @@ int createTemporary(const std::string& directory, const std::string& prefix, mod
                     std::string& path)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        path = directory + "/" + prefix + randomName(kTempRandom);
+        path = directory;
+        path += '/';
+        path += prefix;
+        path += randomName(kTempRandom);
         const int fd =
             ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
