@@ -44,6 +44,10 @@ std::vector<std::string> tool(const std::string& binary, const std::vector<std::
 
 Child spawn(const std::vector<std::string>& argv, Child fds)
 {
+    // A child that exits before it reads its input (a refused run) must not
+    // end the test with SIGPIPE: the write fails with EPIPE instead.
+    static const bool noSigpipe = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)noSigpipe;
     int pipes[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
     int* given[3] = {&fds.in, &fds.out, &fds.err};
     for (int i = 0; i < 3; ++i)

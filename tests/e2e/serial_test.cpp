@@ -2,11 +2,13 @@
 // test as the meter on the master side.
 
 #include <chrono>
-#include <thread>
+#include <csignal>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,11 +17,6 @@
 using p7::kFrameBytes;
 
 namespace {
-
-// Generous under emulation: the framing is by silence, and a slow reader
-// must still see each burst end before the next begins.
-int gapMs() { return emulated() ? 150 : 40; }
-void waitOut() { std::this_thread::sleep_for(std::chrono::milliseconds(gapMs() * 5)); }
 
 class PtyLine : public ::testing::Test {
 protected:
@@ -53,49 +50,72 @@ protected:
 }  // namespace
 
 // Good frames between noise, short and long bursts: each good frame one
-// round, in order and intact; each bad burst counted once.
+// round, in order and intact; each bad burst dropped with one line. Framing
+// is by silence, so each burst is queued on the line whole while devhost is
+// stopped, and the next is sent once devhost has said what it made of it: no
+// load can split a burst or run two together.
 TEST_F(PtyLine, BadBurstsAreDroppedAndCountedGoodFramesAllArrive)
 {
     const auto frames = simFrames(5, {"--seed", "11"});
     ASSERT_EQ(frames.size(), 5u);
-    Child host = spawn(devhost({"--serial", slaveName_, "--baud", "115200", "--gap-ms",
-                                std::to_string(gapMs()), "--query", "all"}));
-    ::close(slave_);
-    slave_ = -1;
+    Child host = spawn(
+        devhost({"--serial", slaveName_, "--baud", "115200", "--gap-ms", "20", "--query", "all"}));
     // devhost says when the line is set up; bytes written earlier would merge.
-    std::string errBuffer, line;
-    ASSERT_TRUE(readLine(host.err, errBuffer, line, std::chrono::seconds(60)));
+    std::string errBuffer, outBuffer, line;
+    ASSERT_TRUE(readLine(host.err, errBuffer, line, std::chrono::seconds(120)));
     ASSERT_NE(line.find("bursts from " + slaveName_), std::string::npos) << line;
 
+    std::vector<Json::Value> got;
+    const auto send = [&](const void* bytes, std::size_t length) {
+        ::kill(host.pid, SIGSTOP);
+        int status = 0;
+        ASSERT_EQ(::waitpid(host.pid, &status, WUNTRACED), host.pid);
+        ASSERT_TRUE(WIFSTOPPED(status));
+        writeAll(master_, bytes, length);
+        ASSERT_TRUE(waitUntil([&] {
+            int queued = 0;
+            return ::ioctl(slave_, FIONREAD, &queued) == 0 &&
+                   static_cast<std::size_t>(queued) == length;
+        }));
+        ::kill(host.pid, SIGCONT);
+        if (length == kFrameBytes) {
+            ASSERT_TRUE(readLine(host.out, outBuffer, line, std::chrono::seconds(120)));
+            got.push_back(parseJson(line));
+            return;
+        }
+        const std::string dropped = "dropped a burst of " + std::to_string(length) + " bytes";
+        do
+            ASSERT_TRUE(readLine(host.err, errBuffer, line, std::chrono::seconds(120)));
+        while (line.find("devhost: ") != 0);
+        EXPECT_NE(line.find(dropped), std::string::npos) << line;
+    };
     const unsigned char noise[] = {0x0a, 0x0d, 0x03, 0x11, 0x13, 0xff, 0x00, 0x7f, 0x1b};
+    std::vector<unsigned char> longBurst(frames[0].begin(), frames[0].end());
+    longBurst.insert(longBurst.end(), frames[1].begin(), frames[1].begin() + 124);
     const std::vector<std::pair<const void*, std::size_t>> bursts = {
         {frames[0].data(), kFrameBytes},
-        {noise, sizeof noise},                 // noise bytes, including control characters
+        {noise, sizeof noise},  // noise bytes, including control characters
         {frames[1].data(), kFrameBytes},
-        {frames[4].data(), 100},               // a frame cut short
+        {frames[4].data(), 100},  // a frame cut short
         {frames[2].data(), kFrameBytes},
-        {frames[0].data(), kFrameBytes - 1},   // one byte short
+        {frames[0].data(), kFrameBytes - 1},  // one byte short
         {frames[3].data(), kFrameBytes},
         {noise, 1},
         {frames[4].data(), kFrameBytes},
+        {longBurst.data(), longBurst.size()},  // a frame and a half: too long, dropped whole
     };
-    waitOut();
     for (const auto& [bytes, length] : bursts) {
-        writeAll(master_, bytes, length);
-        waitOut();
+        SCOPED_TRACE("a burst of " + std::to_string(length) + " bytes");
+        send(bytes, length);
+        if (::testing::Test::HasFatalFailure())
+            break;
     }
-    // One burst of a frame and a half: too long, dropped whole.
-    std::vector<unsigned char> longBurst(frames[0].begin(), frames[0].end());
-    longBurst.insert(longBurst.end(), frames[1].begin(), frames[1].begin() + 124);
-    writeAll(master_, longBurst.data(), longBurst.size());
-    waitOut();
     ::close(master_);  // hang-up ends the run
     master_ = -1;
 
-    const std::string out = readAll(host.out);
     const std::string err = errBuffer + readAll(host.err);
+    readAll(host.out);
     ASSERT_EQ(waitFor(host.pid), 0) << err;
-    const auto got = rounds(out);
     ASSERT_EQ(got.size(), 5u) << err;
     for (std::size_t n = 0; n < got.size(); ++n) {
         SCOPED_TRACE("round " + std::to_string(n + 1));
@@ -115,9 +135,9 @@ TEST_F(PtyLine, MeterSimWritesRawFramesToADevice)
     tio.c_oflag |= OPOST | ONLCR;
     ::tcsetattr(slave_, TCSANOW, &tio);
     // The test keeps its slave open: a master whose slaves are all closed reads EIO.
-    Child sim = spawn(meterSim({"--count", "4", "--interval-ms", "0", "--seed", "5", "--out",
-                                slaveName_}),
-                      Child::fds(-1, STDOUT_FILENO, STDERR_FILENO));
+    Child sim =
+        spawn(meterSim({"--count", "4", "--interval-ms", "0", "--seed", "5", "--out", slaveName_}),
+              Child::fds(-1, STDOUT_FILENO, STDERR_FILENO));
     ::close(sim.in);
     std::string got;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -152,10 +153,13 @@ private:
         if (burstLength_ == 0)
             return false;
         const bool whole = burstLength_ == frameSize_;
-        if (whole)
+        if (whole) {
             frame.assign(burst_.begin(), burst_.end());
-        else
+        } else {
             ++dropped_;
+            std::cerr << "devhost: dropped a burst of " << burstLength_ << " bytes from " << device_
+                      << " (frames are " << frameSize_ << ")" << std::endl;
+        }
         burst_.clear();
         burstLength_ = 0;
         return whole;
