@@ -75,8 +75,9 @@ public:
     }
     ~AllocationCounter()
     {
-        state_.counters["allocs"] = benchmark::Counter(
-            static_cast<double>(p7::allocationCount() - start_), benchmark::Counter::kAvgIterations);
+        state_.counters["allocs"] =
+            benchmark::Counter(static_cast<double>(p7::allocationCount() - start_),
+                               benchmark::Counter::kAvgIterations);
     }
     AllocationCounter(const AllocationCounter&) = delete;
     AllocationCounter& operator=(const AllocationCounter&) = delete;

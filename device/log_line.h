@@ -5,9 +5,9 @@
 // default flags would format it, whatever the host has set on the stream
 // (hex, showbase, fixed, a precision, a width, a grouping locale): numbers
 // are converted into a buffer on the stack (integers with std::to_chars,
-// floats with snprintf) and written unformatted, so the host's stream state is neither used nor changed. The
-// line ends with a newline and is flushed. Nothing is allocated; a line of
-// up to kLineRoom bytes reaches the stream in one write.
+// floats with snprintf) and written unformatted, so the host's stream state is neither used nor
+// changed. The line ends with a newline and is flushed. Nothing is allocated; a line of up to
+// kLineRoom bytes reaches the stream in one write.
 //
 //   p7::logLine("rvSize is ", count);
 //
@@ -100,8 +100,8 @@ inline void put(std::ostream& out, char* line, std::size_t& used, float value)
     const std::string_view text(number, length > 0 ? static_cast<std::size_t>(length) : 0);
     const char* radix = std::localeconv()->decimal_point;
     const std::size_t radixSize = radix ? std::strlen(radix) : 0;
-    const std::size_t at = radixSize > 0 ? text.find(std::string_view(radix, radixSize))
-                                         : std::string_view::npos;
+    const std::size_t at =
+        radixSize > 0 ? text.find(std::string_view(radix, radixSize)) : std::string_view::npos;
     if (at == std::string_view::npos || (radixSize == 1 && *radix == '.')) {
         put(out, line, used, text);
         return;

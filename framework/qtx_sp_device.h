@@ -11,6 +11,8 @@
 
 enum class EnumParity : std::uint8_t { None, Odd, Even, Mark, Space };
 
+// Slot numbers and member notes are aligned by hand, as a table.
+// clang-format off
 class QTXSPDevice : public QTXVDevice {
 public:
     QTXSPDevice();  // host; the only constructor device code uses
@@ -41,3 +43,4 @@ public:
     EnumParity parity = EnumParity::None;
     bool processing = false;
 };
+// clang-format on

@@ -23,6 +23,8 @@
 
 class QTXController;  // the host's controller; device code only holds a weak_ptr
 
+// Slot numbers and member notes are aligned by hand, as a table.
+// clang-format off
 class QTXVDevice : public VDeviceInterface, public std::enable_shared_from_this<QTXVDevice> {
 public:
     // Host records nested in the base; no device code reads their fields.
@@ -98,3 +100,4 @@ public:
     std::map<std::string, int> alarmLevels;       // device: alarm level per signal key
     std::map<std::string, float> alarmThresholds; // device: threshold per signal key
 };
+// clang-format on

@@ -75,7 +75,8 @@ float QTXVDevice::Get_SP_Value(unsigned int index, const std::string& name)
 
 bool QTXVDevice::CheckAOReport(const std::string& name, float value)
 {
-    return report(controller, [&](QTXController& c) { return c.CheckAOReport(*this, name, value); });
+    return report(controller,
+                  [&](QTXController& c) { return c.CheckAOReport(*this, name, value); });
 }
 
 void QTXVDevice::CheckThreshold(const std::string& name, const std::string& expression,

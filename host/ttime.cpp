@@ -18,14 +18,14 @@ CivilDate civilFromDays(std::int64_t days)
 {
     const std::int64_t z = days + 719468;  // days from 0000-03-01
     const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);                // [0, 146096]
+    const auto doe = static_cast<unsigned>(z - era * 146097);                    // [0, 146096]
     const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);              // [0, 365]
-    const unsigned mp = (5 * doy + 2) / 153;                                   // March = 0
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                // [0, 365]
+    const unsigned mp = (5 * doy + 2) / 153;                                     // March = 0
     const unsigned day = doy - (153 * mp + 2) / 5 + 1;
     const unsigned month = mp < 10 ? mp + 3 : mp - 9;
-    const auto year = static_cast<unsigned>(static_cast<std::int64_t>(yoe) + era * 400 +
-                                            (month <= 2 ? 1 : 0));
+    const auto year =
+        static_cast<unsigned>(static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0));
     return {year, month, day};
 }
 

@@ -23,9 +23,8 @@ bool Power7kq::InitSetting(const Json::Value& config)
     const Json::Value& app = config["appSetting"];
     if (app.isNull() || app.type() != Json::objectValue)
         return true;
-    for (auto [key, member] : {std::pair<const char*, float*>{"diff_v", &diff_v},
-                               {"diff_i", &diff_i},
-                               {"ct", &ct}}) {
+    for (auto [key, member] :
+         {std::pair<const char*, float*>{"diff_v", &diff_v}, {"diff_i", &diff_i}, {"ct", &ct}}) {
         const Json::Value& value = app[key];
         if (!value.isNull())
             *member = static_cast<float>(std::atof(value.asString().c_str()));

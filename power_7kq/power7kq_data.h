@@ -49,9 +49,9 @@ struct __attribute__((packed)) Power7kq_Data_t {
     float yuaub, yuauc, yubuc;     // 168-176, one per pair of phase voltages
     float freq;                    // 180
     // Energies of p, q and s.
-    float epa, epb, epc, ept;  // 184-196, scaled by ct
-    float eqa, eqb, eqc, eqt;  // 200-212
-    float esa, esb, esc, est;  // 216-228
+    float epa, epb, epc, ept;                  // 184-196, scaled by ct
+    float eqa, eqb, eqc, eqt;                  // 200-212
+    float esa, esb, esc, est;                  // 216-228
     float lineEpa, lineEpb, lineEpc, lineEpt;  // 232-244
     ttime stamp;                               // 248-254
 };

@@ -49,9 +49,9 @@ protected:
         EXPECT_EQ(bytesOf(device.data.stamp), bytesOf(get_ttime(device.lastDataTime)));
         EXPECT_TRUE(device.dataReady);
         EXPECT_EQ(out, "rvSize is 0\n");
-        ASSERT_EQ(controller->kinds(), (std::vector<std::string>{"SendSP", "Reset",
-                                                                 "DoBatchCheckThreshold",
-                                                                 "SaveDeviceHistory"}));
+        ASSERT_EQ(controller->kinds(),
+                  (std::vector<std::string>{"SendSP", "Reset", "DoBatchCheckThreshold",
+                                            "SaveDeviceHistory"}));
         EXPECT_EQ(controller->calls[0].dataId, kMeterDataId);
         EXPECT_EQ(controller->calls[0].record, record);
         EXPECT_EQ(controller->calls[3].record, record);

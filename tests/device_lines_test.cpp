@@ -96,10 +96,23 @@ std::string classic(T value)
 TEST_F(HostileHost, NumbersReadAsTheClassicDefaultsWrite)
 {
     const float inf = std::numeric_limits<float>::infinity();
-    const float floats[] = {0.0f,    -0.0f,   12.5f,      0.1f,        1234567.0f, 123456.7f,
-                            100000,  1e6f,    0.0001f,    0.00001f,    -2.5e-7f,   1e38f,
-                            -inf,    inf,     std::numeric_limits<float>::quiet_NaN(),
-                            std::numeric_limits<float>::denorm_min(), 5151.0f};
+    const float floats[] = {0.0f,
+                            -0.0f,
+                            12.5f,
+                            0.1f,
+                            1234567.0f,
+                            123456.7f,
+                            100000,
+                            1e6f,
+                            0.0001f,
+                            0.00001f,
+                            -2.5e-7f,
+                            1e38f,
+                            -inf,
+                            inf,
+                            std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::denorm_min(),
+                            5151.0f};
     for (float value : floats) {
         CoutCapture out;
         logLine("value:", value);
@@ -112,11 +125,11 @@ TEST_F(HostileHost, NumbersReadAsTheClassicDefaultsWrite)
         std::size_t size;
         std::int64_t i64;
     };
-    for (const Integers& n : {Integers{0, 0, 0, 0}, Integers{5151, 5151, 1234567, -1234567},
-                              Integers{std::numeric_limits<std::int32_t>::min(),
-                                       std::numeric_limits<std::uint32_t>::max(),
-                                       std::numeric_limits<std::size_t>::max(),
-                                       std::numeric_limits<std::int64_t>::min()}}) {
+    for (const Integers& n :
+         {Integers{0, 0, 0, 0}, Integers{5151, 5151, 1234567, -1234567},
+          Integers{
+              std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::uint32_t>::max(),
+              std::numeric_limits<std::size_t>::max(), std::numeric_limits<std::int64_t>::min()}}) {
         CoutCapture out;
         logLine(n.i32, ' ', n.u32, ' ', n.size, ' ', n.i64);
         EXPECT_EQ(out.finish(), classic(n.i32) + ' ' + classic(n.u32) + ' ' + classic(n.size) +

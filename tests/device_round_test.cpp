@@ -53,9 +53,9 @@ TEST_F(RoundTest, CallsTheHostInOrderWithTheRecordAndTheSignals)
     EXPECT_EQ(out, "rvSize is 3\n");
     ASSERT_EQ(controller->kinds(),
               (std::vector<std::string>{"SendSP", "Reset", "CheckAOReport ua", "CheckThreshold ua",
-                                        "CheckAOReport ub", "CheckThreshold ub",
-                                        "CheckAOReport ua", "CheckThreshold ua",
-                                        "DoBatchCheckThreshold", "SaveDeviceHistory"}));
+                                        "CheckAOReport ub", "CheckThreshold ub", "CheckAOReport ua",
+                                        "CheckThreshold ua", "DoBatchCheckThreshold",
+                                        "SaveDeviceHistory"}));
     const std::vector<unsigned char> record = bytesOf(device.data);
     for (const HostCall& call : controller->calls) {
         SCOPED_TRACE(hostCallName(call.kind) + (" " + call.name));
@@ -63,27 +63,27 @@ TEST_F(RoundTest, CallsTheHostInOrderWithTheRecordAndTheSignals)
         const bool beforeClear = call.kind == HostCall::SendSP || call.kind == HostCall::Reset;
         EXPECT_EQ(call.changedAtCall, beforeClear);
         switch (call.kind) {
-        case HostCall::SendSP:
-            EXPECT_EQ(call.dataId, kMeterDataId);
-            EXPECT_FALSE(call.flag);
-            EXPECT_EQ(call.record, record);
-            break;
-        case HostCall::CheckAOReport:
-            EXPECT_EQ(call.value, device.aoValues.at(call.name));
-            break;
-        case HostCall::CheckThreshold:
-            EXPECT_EQ(call.expression, "");
-            EXPECT_EQ(call.mode, 1);
-            EXPECT_EQ(call.valueAddress, &device.aoValues.find(call.name)->second);
-            break;
-        case HostCall::DoBatchCheckThreshold:
-            EXPECT_EQ(call.rules, 3u);
-            break;
-        case HostCall::SaveDeviceHistory:
-            EXPECT_EQ(call.record, record);
-            break;
-        default:
-            break;
+            case HostCall::SendSP:
+                EXPECT_EQ(call.dataId, kMeterDataId);
+                EXPECT_FALSE(call.flag);
+                EXPECT_EQ(call.record, record);
+                break;
+            case HostCall::CheckAOReport:
+                EXPECT_EQ(call.value, device.aoValues.at(call.name));
+                break;
+            case HostCall::CheckThreshold:
+                EXPECT_EQ(call.expression, "");
+                EXPECT_EQ(call.mode, 1);
+                EXPECT_EQ(call.valueAddress, &device.aoValues.find(call.name)->second);
+                break;
+            case HostCall::DoBatchCheckThreshold:
+                EXPECT_EQ(call.rules, 3u);
+                break;
+            case HostCall::SaveDeviceHistory:
+                EXPECT_EQ(call.record, record);
+                break;
+            default:
+                break;
         }
     }
     EXPECT_EQ(controller->calls[0].record.size(), 255u);
@@ -136,10 +136,10 @@ TEST_P(ChangedTest, IsRecomputedFromTheChecksAfterReset)
 INSTANTIATE_TEST_SUITE_P(
     Rounds, ChangedTest,
     ::testing::Values(
-        ChangedCase{"AllFalseClearsTheDevicesVerdict", true, {"ua", "ub"}, {false, false}, false,
-                    false},
-        ChangedCase{"FirstReportTrue", false, {"ua", "ub", "uc"}, {true, false, false}, false,
-                    true},
+        ChangedCase{
+            "AllFalseClearsTheDevicesVerdict", true, {"ua", "ub"}, {false, false}, false, false},
+        ChangedCase{
+            "FirstReportTrue", false, {"ua", "ub", "uc"}, {true, false, false}, false, true},
         ChangedCase{"LastReportTrue", false, {"ua", "ub"}, {false, true}, false, true},
         ChangedCase{"BatchTrueWithNoSignals", false, {}, {}, true, true},
         ChangedCase{"NoSignalsAllFalse", true, {}, {}, false, false}),
@@ -149,9 +149,9 @@ TEST_F(RoundTest, EmptyListStillGoesToTheBatchCheck)
 {
     const std::string out = round();
     EXPECT_EQ(out, "rvSize is 0\n");
-    EXPECT_EQ(controller->kinds(), (std::vector<std::string>{"SendSP", "Reset",
-                                                             "DoBatchCheckThreshold",
-                                                             "SaveDeviceHistory"}));
+    EXPECT_EQ(controller->kinds(),
+              (std::vector<std::string>{"SendSP", "Reset", "DoBatchCheckThreshold",
+                                        "SaveDeviceHistory"}));
     EXPECT_EQ(controller->calls[2].rules, 0u);
 }
 
@@ -168,16 +168,18 @@ TEST_F(RoundTest, EveryRoundEmptiesThePendingRules)
 
 namespace {
 
-class ThrowingHostTest : public RoundTest,
-                         public ::testing::WithParamInterface<HostCall::Kind> {};
+class ThrowingHostTest : public RoundTest, public ::testing::WithParamInterface<HostCall::Kind> {};
 
 }  // namespace
 
 TEST_P(ThrowingHostTest, EndsTheRoundWhereTheHostThrew)
 {
-    const std::vector<std::string> fullRound = {
-        "SendSP",         "Reset", "CheckAOReport ua", "CheckThreshold ua", "DoBatchCheckThreshold",
-        "SaveDeviceHistory"};
+    const std::vector<std::string> fullRound = {"SendSP",
+                                                "Reset",
+                                                "CheckAOReport ua",
+                                                "CheckThreshold ua",
+                                                "DoBatchCheckThreshold",
+                                                "SaveDeviceHistory"};
     device.aoSignals = {"ua"};
     device.aoValues = {{"ua", 3.0f}};
     device.pendingRules.resize(2);
@@ -211,14 +213,14 @@ TEST_P(ThrowingHostTest, EndsTheRoundWhereTheHostThrew)
     EXPECT_EQ(out, lineWritten ? "rvSize is 2\n" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rounds, ThrowingHostTest,
-    ::testing::Values(HostCall::SendSP, HostCall::Reset, HostCall::CheckAOReport,
-                      HostCall::CheckThreshold, HostCall::DoBatchCheckThreshold,
-                      HostCall::SaveDeviceHistory),
-    [](const ::testing::TestParamInfo<HostCall::Kind>& param) {
-        return std::string(hostCallName(param.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Rounds, ThrowingHostTest,
+                         ::testing::Values(HostCall::SendSP, HostCall::Reset,
+                                           HostCall::CheckAOReport, HostCall::CheckThreshold,
+                                           HostCall::DoBatchCheckThreshold,
+                                           HostCall::SaveDeviceHistory),
+                         [](const ::testing::TestParamInfo<HostCall::Kind>& param) {
+                             return std::string(hostCallName(param.param));
+                         });
 
 // Registered again under zones far from UTC (tests/framework.cmake), where a
 // stamp of UTC time falls outside the local time around the round.
@@ -318,12 +320,12 @@ TEST(RoundDispatch, HostCheckMayAppendToTheSignalsDuringTheWalk)
     }
     // Each signal's threshold check names the signal its report check named;
     // the added names are not in aoValues and are skipped.
-    EXPECT_EQ(controller->kinds(),
-              (std::vector<std::string>{
-                  "SendSP", "Reset", "CheckAOReport a signal name longer than any short-string buffer",
-                  "CheckThreshold a signal name longer than any short-string buffer",
-                  "CheckAOReport ub", "CheckThreshold ub", "DoBatchCheckThreshold",
-                  "SaveDeviceHistory"}));
+    EXPECT_EQ(
+        controller->kinds(),
+        (std::vector<std::string>{
+            "SendSP", "Reset", "CheckAOReport a signal name longer than any short-string buffer",
+            "CheckThreshold a signal name longer than any short-string buffer", "CheckAOReport ub",
+            "CheckThreshold ub", "DoBatchCheckThreshold", "SaveDeviceHistory"}));
     EXPECT_EQ(device.aoSignals.size(), 4u);
 }
 

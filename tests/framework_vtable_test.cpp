@@ -48,8 +48,10 @@ TEST(VirtualSlots, DeviceTableMatchesTheHostContract)
     // Slots 8 and 9 are the destructor's complete and deleting entries.
     const Slot slots[] = {
         {"Get_Value", slotOf(&Power7kq::Get_Value), 0},
-        {"LoadFromCache(string)", slotOf(static_cast<CacheString>(&VDeviceInterface::LoadFromCache)), 1},
-        {"LoadFromCache(bytes)", slotOf(static_cast<CacheBytes>(&VDeviceInterface::LoadFromCache)), 2},
+        {"LoadFromCache(string)",
+         slotOf(static_cast<CacheString>(&VDeviceInterface::LoadFromCache)), 1},
+        {"LoadFromCache(bytes)", slotOf(static_cast<CacheBytes>(&VDeviceInterface::LoadFromCache)),
+         2},
         {"DataId", slotOf(&Power7kq::DataId), 3},
         {"DeviceType", slotOf(&Power7kq::DeviceType), 4},
         {"DeviceIoControl", slotOf(&Power7kq::DeviceIoControl), 5},

@@ -19,8 +19,7 @@ TEST(HostTtime, EncodesTheLayoutByteForByte)
         std::array<unsigned char, 7> bytes;
     };
     const Case cases[] = {
-        {ptime(date(2026, 1, 2), hours(3) + minutes(4) + seconds(5)),
-         {0xEA, 0x07, 1, 2, 3, 4, 5}},
+        {ptime(date(2026, 1, 2), hours(3) + minutes(4) + seconds(5)), {0xEA, 0x07, 1, 2, 3, 4, 5}},
         {ptime(date(1999, 12, 31), hours(23) + minutes(59) + seconds(59)),
          {0xCF, 0x07, 12, 31, 23, 59, 59}},
         {ptime(date(2000, 2, 29)), {0xD0, 0x07, 2, 29, 0, 0, 0}},

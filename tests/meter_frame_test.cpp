@@ -154,10 +154,14 @@ TEST(MeterFrame, EachPhaseFieldIsJudgedByItsThreshold)
         {"a voltage by diff_i only", {{phase::ua, 230}}, false, false},
         {"a current by less than diff_i", {{phase::ic, 11.5f}}, false, false},
         {"a small move leaves a set flag set", {{phase::ua, 230}}, true, true},
-        {"itRms and utRms are not phase values", {{phase::it, 1000}, {phase::ut, 1000}}, false,
+        {"itRms and utRms are not phase values",
+         {{phase::it, 1000}, {phase::ut, 1000}},
+         false,
          false},
         {"powers, energies and the l set do not count",
-         {{4, 1000}, {184, 1000}, {116, 1000}, {128, 1000}}, false, false},
+         {{4, 1000}, {184, 1000}, {116, 1000}, {128, 1000}},
+         false,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -98,15 +98,17 @@ TEST(MeterLookup, AgeOfTheData)
         const char* expected;  // "" answers
     };
     const Case cases[] = {
-        {0, ""}, {60, ""}, {61, kTimedOut}, {3600, kTimedOut},
-        {-3600, ""},  // the clock was set back
+        {0, ""},           {60, ""},    {61, kTimedOut},
+        {3600, kTimedOut}, {-3600, ""},  // the clock was set back
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.age);
         for (const char* name : {"pa", "nope"}) {
-            const std::string got = withAge(*m.device, c.age, [&] { return refusal(*m.device, name); });
-            const std::string expected =
-                *c.expected ? c.expected : name == std::string("pa") ? "" : kUnknownName;
+            const std::string got =
+                withAge(*m.device, c.age, [&] { return refusal(*m.device, name); });
+            const std::string expected = *c.expected                 ? c.expected
+                                         : name == std::string("pa") ? ""
+                                                                     : kUnknownName;
             EXPECT_EQ(got, expected) << name;
         }
         if (!*c.expected) {
@@ -126,8 +128,21 @@ TEST(MeterLookup, NamesMatchExactly)
     Frame frame = distinctFrame();
     m.feed(frame);
     const std::string unknown[] = {
-        "PA", "Pa", "lineept", "LINEEPT", " pa", "pa ", "", "p", "paa", "uarms", "stamp",
-        "dataId", std::string("pa\0", 3), "pa\n", "lineEpt ",
+        "PA",
+        "Pa",
+        "lineept",
+        "LINEEPT",
+        " pa",
+        "pa ",
+        "",
+        "p",
+        "paa",
+        "uarms",
+        "stamp",
+        "dataId",
+        std::string("pa\0", 3),
+        "pa\n",
+        "lineEpt ",
     };
     for (const std::string& name : unknown) {
         EXPECT_EQ(refusal(*m.device, name), kUnknownName) << '"' << name << '"';

@@ -35,8 +35,8 @@ TEST(MeterRecord, FieldTableMatchesTheRecordLayout)
 
 TEST(MeterRecord, LookupIsExact)
 {
-    for (const char* name : {"PA", "Pa", "lineept", " pa", "pa ", "", "p", "paa", "stamp",
-                             "dataId", "LineEpt"})
+    for (const char* name :
+         {"PA", "Pa", "lineept", " pa", "pa ", "", "p", "paa", "stamp", "dataId", "LineEpt"})
         EXPECT_EQ(findMeterField(name), nullptr) << '"' << name << '"';
     EXPECT_EQ(findMeterField(std::string("pa\0", 3)), nullptr);
     EXPECT_EQ(findMeterField("lineEpt"), &kMeterFields.back());
@@ -65,7 +65,8 @@ TEST(MeterFrame, DecodeCopiesScalesAndReplacesTheId)
 
         EXPECT_EQ(record.dataId, 0x11223344u);
         for (std::size_t b = kFrameBytes; b < sizeof record; ++b)
-            EXPECT_EQ(reinterpret_cast<const unsigned char*>(&record)[b], 0xAB) << "stamp byte " << b;
+            EXPECT_EQ(reinterpret_cast<const unsigned char*>(&record)[b], 0xAB)
+                << "stamp byte " << b;
         for (const ExpectedField& field : kExpectedFields) {
             SCOPED_TRACE(field.name);
             if (field.scaled)

@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 namespace {
 
-void checkInstalled(const Power7kq& device, bool taken, const std::uint8_t* input,
-                    std::size_t size)
+void checkInstalled(const Power7kq& device, bool taken, const std::uint8_t* input, std::size_t size)
 {
     const bool full = size == sizeof(Power7kq_Data_t);
     fuzz::require(taken == full, "only a 255-byte block is taken");

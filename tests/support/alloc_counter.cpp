@@ -48,7 +48,10 @@ void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
 {
     return operator new(size, tag);
 }
-void* operator new(std::size_t size, std::align_val_t align) { return allocateAligned(size, align); }
+void* operator new(std::size_t size, std::align_val_t align)
+{
+    return allocateAligned(size, align);
+}
 void* operator new[](std::size_t size, std::align_val_t align)
 {
     return allocateAligned(size, align);

@@ -11,13 +11,20 @@ namespace p7 {
 const char* hostCallName(HostCall::Kind kind)
 {
     switch (kind) {
-    case HostCall::SendSP: return "SendSP";
-    case HostCall::Reset: return "Reset";
-    case HostCall::CheckAOReport: return "CheckAOReport";
-    case HostCall::CheckThreshold: return "CheckThreshold";
-    case HostCall::DoBatchCheckThreshold: return "DoBatchCheckThreshold";
-    case HostCall::SaveDeviceHistory: return "SaveDeviceHistory";
-    case HostCall::InitSetting: return "InitSetting";
+        case HostCall::SendSP:
+            return "SendSP";
+        case HostCall::Reset:
+            return "Reset";
+        case HostCall::CheckAOReport:
+            return "CheckAOReport";
+        case HostCall::CheckThreshold:
+            return "CheckThreshold";
+        case HostCall::DoBatchCheckThreshold:
+            return "DoBatchCheckThreshold";
+        case HostCall::SaveDeviceHistory:
+            return "SaveDeviceHistory";
+        case HostCall::InitSetting:
+            return "InitSetting";
     }
     return "?";
 }

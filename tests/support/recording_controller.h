@@ -14,20 +14,27 @@
 namespace p7 {
 
 struct HostCall {
-    enum Kind { SendSP, Reset, CheckAOReport, CheckThreshold, DoBatchCheckThreshold,
-                SaveDeviceHistory, InitSetting };
+    enum Kind {
+        SendSP,
+        Reset,
+        CheckAOReport,
+        CheckThreshold,
+        DoBatchCheckThreshold,
+        SaveDeviceHistory,
+        InitSetting
+    };
     Kind kind;
-    std::string name;                 // signal name, where the call has one
-    std::string expression;           // CheckThreshold's second argument
+    std::string name;        // signal name, where the call has one
+    std::string expression;  // CheckThreshold's second argument
     float value = 0.0f;
     const float* valueAddress = nullptr;  // CheckThreshold's reference
-    int dataId = 0;                   // SendSP
-    int mode = 0;                     // CheckThreshold's integer
-    bool flag = false;                // SendSP's bool
-    bool changedAtCall = false;       // the device's `changed` when the call came
-    std::vector<unsigned char> record;  // SendSP, SaveDeviceHistory
-    std::size_t rules = 0;            // DoBatchCheckThreshold: list length
-    std::string config;               // InitSetting: the configuration as JSON text
+    int dataId = 0;                       // SendSP
+    int mode = 0;                         // CheckThreshold's integer
+    bool flag = false;                    // SendSP's bool
+    bool changedAtCall = false;           // the device's `changed` when the call came
+    std::vector<unsigned char> record;    // SendSP, SaveDeviceHistory
+    std::size_t rules = 0;                // DoBatchCheckThreshold: list length
+    std::string config;                   // InitSetting: the configuration as JSON text
 };
 
 const char* hostCallName(HostCall::Kind kind);
@@ -55,8 +62,8 @@ public:
                 bool urgent) override;
     void Reset(QTXVDevice& device) override;
     bool CheckAOReport(QTXVDevice& device, const std::string& name, float value) override;
-    void CheckThreshold(QTXVDevice& device, const std::string& name,
-                        const std::string& expression, const float& value, int mode) override;
+    void CheckThreshold(QTXVDevice& device, const std::string& name, const std::string& expression,
+                        const float& value, int mode) override;
     bool DoBatchCheckThreshold(QTXVDevice& device, const std::vector<rule_value>& rules) override;
     void SaveDeviceHistory(QTXVDevice& device, const unsigned char* record,
                            unsigned int length) override;

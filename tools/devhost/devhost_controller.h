@@ -18,7 +18,7 @@ struct SentRecord {
 
 class DevhostController : public QTXController {
 public:
-    std::vector<SentRecord> sent;      // taken and emptied by the run loop
+    std::vector<SentRecord> sent;  // taken and emptied by the run loop
     std::unique_ptr<RecordLog> history;
 
     void SendSP(QTXVDevice& device, int dataId, const unsigned char* record, unsigned int length,

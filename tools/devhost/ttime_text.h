@@ -13,8 +13,8 @@ namespace p7 {
 inline std::string ttimeText(const ttime& stamp)
 {
     const unsigned year = stamp.yearLow | (static_cast<unsigned>(stamp.yearHigh) << 8);
-    if (year == 0 && stamp.month == 0 && stamp.day == 0 && stamp.hour == 0 &&
-        stamp.minute == 0 && stamp.second == 0)
+    if (year == 0 && stamp.month == 0 && stamp.day == 0 && stamp.hour == 0 && stamp.minute == 0 &&
+        stamp.second == 0)
         return {};
     char text[32];
     std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", year,
