@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include "tests/e2e/e2e.h"
-#include "tests/support/temp_path.h"
 
 namespace {
 

@@ -9,9 +9,6 @@
 #include <unistd.h>
 
 #include "tests/e2e/e2e.h"
-#include "tests/support/temp_path.h"
-
-using p7::tempPath;
 
 namespace {
 
