@@ -41,6 +41,13 @@ foreach(_line IN LISTS _p7_floor_libraries)
   string(REGEX REPLACE "^library +[^ ]+ +" "" _dependency "${_line}")
   list(APPEND _p7_depends "${_dependency}")
 endforeach()
+if(P7_STRING_ABI STREQUAL "old")
+  # Debian's libjsoncpp25 has the C++11 string: a unit of the old string
+  # brings its own jsoncpp of that ABI (scripts/check-unit checks it), and
+  # its libstdc++ may be as old as GCC 4.6 (the old-ABI floor).
+  list(FILTER _p7_depends EXCLUDE REGEX "^libjsoncpp")
+  list(TRANSFORM _p7_depends REPLACE "^libstdc\\+\\+6 .*" "libstdc++6 (>= 4.6)")
+endif()
 string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS ${_p7_depends})
 
 include(CPack)
