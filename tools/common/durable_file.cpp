@@ -110,6 +110,24 @@ void fsyncDirectory(const std::string& directory)
     }
 }
 
+// Reads until `size` bytes are in or the file ends, retrying interrupted
+// reads: the count, or -1 with errno set.
+ssize_t readUpTo(int fd, unsigned char* bytes, std::size_t size)
+{
+    std::size_t have = 0;
+    while (have < size) {
+        const ssize_t n = ::read(fd, bytes + have, size - have);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        have += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(have);
+}
+
 long nameMaxOf(const std::string& directory, const std::string& cache)
 {
     errno = 0;
@@ -174,21 +192,11 @@ std::vector<unsigned char> readSmallFile(const std::string& path, std::size_t ca
     } else {
         // One byte past the cap tells a file that grew after fstat.
         bytes.resize(cap + 1);
-        std::size_t have = 0;
-        while (have < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                problem = std::string("cannot read it: ") + std::strerror(errno);
-                break;
-            }
-            if (n == 0)
-                break;
-            have += static_cast<std::size_t>(n);
-        }
-        bytes.resize(have);
-        if (problem.empty() && have > cap)
+        const ssize_t have = readUpTo(fd, bytes.data(), bytes.size());
+        if (have < 0)
+            problem = std::string("cannot read it: ") + std::strerror(errno);
+        bytes.resize(have < 0 ? 0 : static_cast<std::size_t>(have));
+        if (problem.empty() && bytes.size() > cap)
             problem = "is larger than " + std::to_string(cap) + " bytes";
     }
     ::close(fd);
@@ -284,22 +292,14 @@ std::optional<CacheFile::Contents> CacheFile::read() const
     contents.fileSize = static_cast<std::uint64_t>(st.st_size);
     // A record and one byte more: enough to tell a record from anything longer.
     contents.bytes.resize(recordBytes_ + 1);
-    std::size_t have = 0;
-    while (have < contents.bytes.size()) {
-        const ssize_t n = ::read(fd, contents.bytes.data() + have, contents.bytes.size() - have);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            fail("cannot read cache", path_, error);
-        }
-        if (n == 0)
-            break;
-        have += static_cast<std::size_t>(n);
+    const ssize_t have = readUpTo(fd, contents.bytes.data(), contents.bytes.size());
+    if (have < 0) {
+        const int error = errno;
+        ::close(fd);
+        fail("cannot read cache", path_, error);
     }
     ::close(fd);
-    contents.bytes.resize(have);
+    contents.bytes.resize(static_cast<std::size_t>(have));
     return contents;
 }
 
