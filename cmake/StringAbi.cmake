@@ -17,16 +17,8 @@ else()
 endif()
 add_compile_definitions(_GLIBCXX_USE_CXX11_ABI=${_p7_cxx11_abi})
 
-if(P7_STRING_ABI STREQUAL "old")
-  # An old-ABI controller has a libstdc++ of GCC 4.8 or so. Beyond what the
-  # default floor removes (packaging/symbol-floor), the plug-in then does
-  # without two things of GCC 5 (GLIBCXX_3.4.21): std::_V2::error_category,
-  # which Boost.System's headers bring in and the plug-in never calls, so
-  # modules are linked without unreferenced sections; and the exception
-  # constructors from a C string, of which power_7kq/old_libstdcxx.cpp has
-  # private copies.
-  string(APPEND CMAKE_MODULE_LINKER_FLAGS " -Wl,--gc-sections")
-endif()
+# What the plug-in does without for a GCC 4.8-era libstdc++ is in
+# power_7kq/CMakeLists.txt.
 
 # Links Json::Value::asString(), whose mangled name differs between the two
 # ABIs, against the jsoncpp found. A jsoncpp of the other ABI would otherwise
