@@ -38,20 +38,17 @@
 namespace {
 
 using boost::posix_time::second_clock;
-using p7::kFrameBytes;
-using p7::kMeterDataId;
-using p7::kMeterFields;
 
 // A frame of 61 plausible readings; the same frame every time, so steady
 // state has no significant change.
 struct Frame {
-    unsigned char bytes[kFrameBytes];
+    unsigned char bytes[power_7kq::kFrameBytes];
     Frame()
     {
         std::memset(bytes, 0, sizeof bytes);
-        for (std::size_t i = 0; i < kMeterFields.size(); ++i) {
+        for (std::size_t i = 0; i < power_7kq::kMeterFields.size(); ++i) {
             const float value = 220.0f + static_cast<float>(i);
-            std::memcpy(bytes + kMeterFields[i].offset, &value, sizeof value);
+            std::memcpy(bytes + power_7kq::kMeterFields[i].offset, &value, sizeof value);
         }
     }
 };
@@ -61,7 +58,7 @@ struct Meter {
     Frame frame;
     Meter()
     {
-        device.dataId = kMeterDataId;
+        device.dataId = power_7kq::kMeterDataId;
         device.process(frame.bytes, sizeof frame.bytes);  // first round: host statics, time zone
         device.process(frame.bytes, sizeof frame.bytes);
     }
@@ -96,7 +93,7 @@ void FrameFloor(benchmark::State& state)
     for (auto _ : state) {
         auto first = second_clock::local_time();
         benchmark::DoNotOptimize(first);
-        std::memcpy(record, frame.bytes, kFrameBytes);
+        std::memcpy(record, frame.bytes, power_7kq::kFrameBytes);
         benchmark::DoNotOptimize(record);
         auto second = second_clock::local_time();
         benchmark::DoNotOptimize(second);
@@ -150,11 +147,11 @@ void FrameFloorWithHost(benchmark::State& state)
     for (auto _ : state) {
         auto first = second_clock::local_time();
         benchmark::DoNotOptimize(first);
-        std::memcpy(record, frame.bytes, kFrameBytes);
+        std::memcpy(record, frame.bytes, power_7kq::kFrameBytes);
         benchmark::DoNotOptimize(record);
         const ttime stamp = get_ttime(second_clock::local_time());
-        std::memcpy(record + kFrameBytes, &stamp, sizeof stamp);
-        host.QTXVDevice::SendSP(kMeterDataId, record, sizeof record, false);
+        std::memcpy(record + power_7kq::kFrameBytes, &stamp, sizeof stamp);
+        host.QTXVDevice::SendSP(power_7kq::kMeterDataId, record, sizeof record, false);
         host.Reset();
         std::cout << "rvSize is 0" << std::endl;
         bool changed = host.DoBatchCheckThreshold(noRules);
@@ -223,7 +220,7 @@ void LookupUnknown(benchmark::State& state)
     for (auto _ : state) {
         auto now = second_clock::local_time();
         benchmark::DoNotOptimize(now);
-        const p7::MeterField* field = p7::findMeterField(name);
+        const p7::MeterField* field = power_7kq::MeterFields::find(name);
         benchmark::DoNotOptimize(field);
     }
 }

@@ -1,20 +1,24 @@
 #pragma once
-// Meter frame decoding, apart from the host-facing device so that it can be
+// The meter's frame, apart from the host-facing device so that it can be
 // tested without a host.
 //
 // A frame is at least kFrameBytes long and has the layout of the record's
-// bytes before the stamp (power7kq_data.h); bytes beyond are not read.
+// bytes before the stamp (power7kq_data.h); bytes beyond are not read. It is
+// decoded as any such frame is (device/record_frame.h); what is the meter's
+// own is the phase sample that a round is compared by.
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
+#include "device/record_frame.h"
 #include "power_7kq/power7kq_data.h"
 
-namespace p7 {
+namespace power_7kq {
 
 // dataId and the values: 248 bytes, the record up to its stamp.
-inline constexpr std::size_t kFrameBytes = offsetof(Power7kq_Data_t, stamp);
+inline constexpr std::size_t kFrameBytes = p7::kFrameBytesOf<Power7kq_Data_t>;
+static_assert(kFrameBytes == 248, "the frame is the record up to its stamp");
 
 // The phase voltages and currents a frame is compared against.
 struct PhaseSample {
@@ -26,12 +30,6 @@ inline PhaseSample phaseSample(const Power7kq_Data_t& record)
 {
     return {record.uaRms, record.ubRms, record.ucRms, record.iaRms, record.ibRms, record.icRms};
 }
-
-// Copies the first kFrameBytes of the frame over the record (stamp
-// untouched), multiplies the scaled fields by `ct` and puts `dataId` in the
-// first field.
-void decodeFrame(Power7kq_Data_t& record, const unsigned char* frame, std::uint32_t dataId,
-                 float ct);
 
 // True when a phase voltage moved by at least diffV or a phase current by at
 // least diffI. A NaN difference or threshold never counts.
@@ -46,4 +44,4 @@ inline bool significantChange(const PhaseSample& before, const PhaseSample& afte
            moved(before.ibRms, after.ibRms, diffI) || moved(before.icRms, after.icRms, diffI);
 }
 
-}  // namespace p7
+}  // namespace power_7kq

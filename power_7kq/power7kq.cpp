@@ -6,12 +6,13 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include "device/log_line.h"
+#include "power_7kq/kind.h"
 #include "power_7kq/meter_fields.h"
 #include "power_7kq/meter_frame.h"
 
 Power7kq::Power7kq() : diff_v(20.0f), diff_i(20.0f), ct(1.0f)
 {
-    deviceType = "power_7kq";
+    deviceType = power_7kq::kType;
     presetValue = 600;
     spOption = 1;
 }
@@ -34,15 +35,16 @@ bool Power7kq::InitSetting(const Json::Value& config)
 
 int Power7kq::process(unsigned char* buffer, unsigned int length)
 {
-    if (length < p7::kFrameBytes) {
+    if (length < power_7kq::kFrameBytes) {
         // A partial frame is never taken for a reading.
-        p7::logLine("ignored a frame of ", length, " bytes, ", p7::kFrameBytes, " needed");
+        p7::logLine("ignored a frame of ", length, " bytes, ", power_7kq::kFrameBytes, " needed");
         return 0;
     }
     lastDataTime = boost::posix_time::second_clock::local_time();
-    const p7::PhaseSample before = p7::phaseSample(data);
-    p7::decodeFrame(data, buffer, static_cast<std::uint32_t>(dataId), ct);
-    if (!dataReady || p7::significantChange(before, p7::phaseSample(data), diff_v, diff_i))
+    const power_7kq::PhaseSample before = power_7kq::phaseSample(data);
+    p7::decodeFrame<power_7kq::MeterFields>(data, buffer, static_cast<std::uint32_t>(dataId), ct);
+    if (!dataReady ||
+        power_7kq::significantChange(before, power_7kq::phaseSample(data), diff_v, diff_i))
         changed = true;
     RoundDone();
     return 0;
@@ -55,8 +57,8 @@ float Power7kq::Get_Value(unsigned int, const std::string& name) const
     const auto age = boost::posix_time::second_clock::local_time() - lastDataTime;
     if (age.total_seconds() > kMaxDataAgeSeconds)
         throw std::out_of_range("数据已超时");  // data timed out
-    const p7::MeterField* field = p7::findMeterField(name);
+    const p7::MeterField* field = power_7kq::MeterFields::find(name);
     if (!field)
         throw std::out_of_range("不支持变量");  // variable not supported
-    return p7::meterFieldValue(data, *field);
+    return power_7kq::MeterFields::value(data, *field);
 }

@@ -14,7 +14,7 @@
 #include "framework/qtx_sp_device.h"
 #include "power_7kq/power7kq_data.h"
 
-class Power7kq : public UniDataDevice<Power7kq_Data_t, QTXSPDevice, p7::kMeterDataId> {
+class Power7kq : public UniDataDevice<Power7kq_Data_t, QTXSPDevice, power_7kq::kMeterDataId> {
 public:
     static constexpr int kMaxDataAgeSeconds = 60;
 
@@ -30,7 +30,7 @@ public:
     bool InitSetting(const Json::Value& config) override;
 
     // One meter frame of `length` bytes; always 0. A frame shorter than
-    // p7::kFrameBytes is ignored with a diagnostic line.
+    // power_7kq::kFrameBytes is ignored with a diagnostic line.
     int process(unsigned char* buffer, unsigned int length) override;
 
     float diff_v;  // least phase-voltage change that marks a round changed (record units)

@@ -189,10 +189,10 @@ TEST_F(HostileHost, SettingsLines)
 TEST_F(HostileHost, MeterLines)
 {
     Power7kq meter;
-    std::vector<unsigned char> frame(kFrameBytes - 1, 0);
+    std::vector<unsigned char> frame(power_7kq::kFrameBytes - 1, 0);
     CoutCapture out;
     meter.process(frame.data(), static_cast<unsigned int>(frame.size()));
-    frame.resize(kFrameBytes);
+    frame.resize(power_7kq::kFrameBytes);
     meter.process(frame.data(), static_cast<unsigned int>(frame.size()));
     EXPECT_EQ(out.finish(), "ignored a frame of 247 bytes, 248 needed\nrvSize is 0\n");
     EXPECT_EQ(out.flushed().size(), 2u);

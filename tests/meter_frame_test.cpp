@@ -22,7 +22,7 @@ namespace {
 constexpr unsigned int kDeviceId = 0x0A0B0C0Du;
 
 // Every value field distinct; NaN payloads and an infinity among the unscaled ones.
-Frame readingFrame(std::size_t length = kFrameBytes)
+Frame readingFrame(std::size_t length = power_7kq::kFrameBytes)
 {
     Frame frame(length, 0xEE);
     frame.setBits(0, 0xDEADBEEFu);
@@ -53,7 +53,8 @@ std::string bytes(const unsigned char* data, std::size_t from, std::size_t to)
 
 TEST(MeterFrame, RecordIsTheFrameWithTheDeviceIdAndTheRoundsStamp)
 {
-    for (std::size_t length : {kFrameBytes, std::size_t{300}}) {  // bytes 248 on are not read
+    for (std::size_t length :
+         {power_7kq::kFrameBytes, std::size_t{300}}) {  // bytes 248 on are not read
         SCOPED_TRACE(length);
         Meter m(kDeviceId);
         Frame frame = readingFrame(length);
@@ -64,7 +65,7 @@ TEST(MeterFrame, RecordIsTheFrameWithTheDeviceIdAndTheRoundsStamp)
         for (const ExpectedField& field : kExpectedFields)  // ct 1: every field bit for bit
             EXPECT_EQ(bitsAt(record, field.offset), bitsAt(frame.data(), field.offset))
                 << field.name;
-        EXPECT_EQ(bytes(record, kFrameBytes, 255), stampOf(m.device->lastDataTime));
+        EXPECT_EQ(bytes(record, power_7kq::kFrameBytes, 255), stampOf(m.device->lastDataTime));
         EXPECT_TRUE(m.device->dataReady);
 
         // The round sent and stored exactly this record.
@@ -108,8 +109,8 @@ TEST(MeterFrame, StampIsWrittenByTheRoundOnly)
     Frame frame = readingFrame(300);  // frame bytes 248-254 are 0xEE
     m.feed(frame);
     EXPECT_GT(m.device->lastDataTime.date().year(), 2001);
-    EXPECT_EQ(bytes(m.record(), kFrameBytes, 255), stampOf(m.device->lastDataTime));
-    EXPECT_EQ(std::string(m.host->calls.front().record.begin() + kFrameBytes,
+    EXPECT_EQ(bytes(m.record(), power_7kq::kFrameBytes, 255), stampOf(m.device->lastDataTime));
+    EXPECT_EQ(std::string(m.host->calls.front().record.begin() + power_7kq::kFrameBytes,
                           m.host->calls.front().record.end()),
               stampOf(m.device->lastDataTime))
         << "the record is sent with the new stamp";
@@ -231,7 +232,7 @@ TEST(MeterFrame, CurrentsAreComparedAfterScaling)
 // Frames shorter than the 248 data bytes are not readings.
 TEST(MeterFrame, ShortFrameIsIgnoredWithOneLine)
 {
-    for (std::size_t length : {std::size_t{0}, std::size_t{1}, kFrameBytes - 1}) {
+    for (std::size_t length : {std::size_t{0}, std::size_t{1}, power_7kq::kFrameBytes - 1}) {
         SCOPED_TRACE(length);
         for (bool afterReading : {false, true}) {
             SCOPED_TRACE(afterReading ? "after a reading" : "on a new device");
@@ -276,7 +277,7 @@ TEST(MeterFrame, ShortFrameIsIgnoredWithOneLine)
 
     // 248 bytes are a whole reading.
     Meter m;
-    Frame frame = readingFrame(kFrameBytes);
+    Frame frame = readingFrame(power_7kq::kFrameBytes);
     CoutCapture capture;
     m.feed(frame);
     EXPECT_EQ(capture.finish(), "rvSize is 0\n");

@@ -50,7 +50,7 @@ inline const unsigned char* recordBytes(const QTXSPDevice& device)
 // catches any read beyond it.
 class Frame {
 public:
-    explicit Frame(std::size_t length = kFrameBytes, unsigned char fill = 0)
+    explicit Frame(std::size_t length = power_7kq::kFrameBytes, unsigned char fill = 0)
         : bytes_(new unsigned char[length]), length_(length)
     {
         std::memset(bytes_.get(), fill, length);

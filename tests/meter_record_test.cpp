@@ -15,6 +15,7 @@
 #include "tests/support/bytes.h"
 
 using namespace p7;
+using namespace power_7kq;
 
 // The record's size and offsets are compile-time checks (power7kq_data.h,
 // meter_fields.h); the table is held against the hand-written list here.
@@ -29,7 +30,7 @@ TEST(MeterRecord, FieldTableMatchesTheRecordLayout)
         EXPECT_EQ(field.length, std::strlen(expected.name));
         EXPECT_EQ(field.offset, expected.offset);
         EXPECT_EQ(field.scaled, expected.scaled);
-        EXPECT_EQ(findMeterField(expected.name), &field);
+        EXPECT_EQ(MeterFields::find(expected.name), &field);
     }
 }
 
@@ -37,9 +38,9 @@ TEST(MeterRecord, LookupIsExact)
 {
     for (const char* name :
          {"PA", "Pa", "lineept", " pa", "pa ", "", "p", "paa", "stamp", "dataId", "LineEpt"})
-        EXPECT_EQ(findMeterField(name), nullptr) << '"' << name << '"';
-    EXPECT_EQ(findMeterField(std::string("pa\0", 3)), nullptr);
-    EXPECT_EQ(findMeterField("lineEpt"), &kMeterFields.back());
+        EXPECT_EQ(MeterFields::find(name), nullptr) << '"' << name << '"';
+    EXPECT_EQ(MeterFields::find(std::string("pa\0", 3)), nullptr);
+    EXPECT_EQ(MeterFields::find("lineEpt"), &kMeterFields.back());
 }
 
 TEST(MeterFrame, DecodeCopiesScalesAndReplacesTheId)
@@ -61,7 +62,7 @@ TEST(MeterFrame, DecodeCopiesScalesAndReplacesTheId)
         SCOPED_TRACE(ct);
         Power7kq_Data_t record;
         std::memset(&record, 0xAB, sizeof record);
-        decodeFrame(record, frame, 0x11223344u, ct);
+        decodeFrame<MeterFields>(record, frame, 0x11223344u, ct);
 
         EXPECT_EQ(record.dataId, 0x11223344u);
         for (std::size_t b = kFrameBytes; b < sizeof record; ++b)

@@ -358,8 +358,8 @@ TEST(ToolHelp, NamesEveryOptionKindAndStatus)
          {"--plugin", "--config", "--frames", "--serial", "--baud", "--gap-ms", "--frame-size",
           "--query", "--cache", "--history", "--count", "--data-id", "--help", "\"NaN\"", "SIGHUP"})
         EXPECT_NE(host.out.find(option), std::string::npos) << option;
-    EXPECT_NE(host.out.find("power_7kq: --frame-size " + std::to_string(kFrameBytes) +
-                            ", --data-id " + std::to_string(kMeterDataId)),
+    EXPECT_NE(host.out.find("power_7kq: --frame-size " + std::to_string(power_7kq::kFrameBytes) +
+                            ", --data-id " + std::to_string(power_7kq::kMeterDataId)),
               std::string::npos)
         << host.out;
 

@@ -43,7 +43,7 @@ protected:
 // The first four bytes are the data id, the last seven the stamp.
 bool sameReading(const Bytes& record, const Bytes& frame)
 {
-    return record.size() == kRecord && frame.size() == kFrameBytes &&
+    return record.size() == kRecord && frame.size() == power_7kq::kFrameBytes &&
            std::equal(frame.begin() + 4, frame.end(), record.begin() + 4);
 }
 

@@ -80,7 +80,7 @@ inline std::vector<Bytes> splitRecords(const std::string& bytes, std::size_t siz
 
 inline float fieldOf(const Bytes& record, const std::string& name)
 {
-    const p7::MeterField* field = p7::findMeterField(name);
+    const p7::MeterField* field = power_7kq::MeterFields::find(name);
     float value = 0.0f;
     if (field && record.size() >= field->offset + 4)
         std::memcpy(&value, record.data() + field->offset, sizeof value);
@@ -94,7 +94,7 @@ inline std::vector<Bytes> simFrames(int count, const std::vector<std::string>& e
     args.insert(args.end(), extra.begin(), extra.end());
     const Outcome sim = run(meterSim(args));
     EXPECT_EQ(sim.status, 0) << sim.err;
-    return splitRecords(sim.out, p7::kFrameBytes);
+    return splitRecords(sim.out, power_7kq::kFrameBytes);
 }
 
 // Frames end to end, as a file or a pipe holds them.
@@ -117,7 +117,7 @@ inline ::testing::AssertionResult isMeterRecord(const Bytes& record)
     const float ua = fieldOf(record, "uaRms");
     const unsigned char* t = record.data() + offsetof(Power7kq_Data_t, stamp);
     const unsigned year = t[0] | (t[1] << 8);
-    if (id != kMeterDataId || !(ua > 220.0f && ua < 240.0f) || year < 2000 || t[2] < 1 ||
+    if (id != power_7kq::kMeterDataId || !(ua > 220.0f && ua < 240.0f) || year < 2000 || t[2] < 1 ||
         t[2] > 12 || t[3] < 1 || t[3] > 31 || t[4] > 23 || t[5] > 59 || t[6] > 60)
         return ::testing::AssertionFailure()
                << "data id " << id << ", uaRms " << ua << ", stamp " << year << "-" << +t[2] << "-"
@@ -128,8 +128,8 @@ inline ::testing::AssertionResult isMeterRecord(const Bytes& record)
 // Every value of an output line equals the field of `record` (float exactly).
 inline void expectValuesOf(const Json::Value& round, const Bytes& record)
 {
-    ASSERT_EQ(round["values"].size(), p7::kMeterFields.size());
-    for (const auto& field : p7::kMeterFields)
+    ASSERT_EQ(round["values"].size(), power_7kq::kMeterFields.size());
+    for (const auto& field : power_7kq::kMeterFields)
         EXPECT_EQ(static_cast<float>(valueOf(round, field.name)), fieldOf(record, field.name))
             << field.name;
 }

@@ -77,12 +77,12 @@ TEST(DeviceKinds, MeterDefaultsComeFromItsRow)
     const auto frames = simFrames(1);
     const Outcome o = run(devhost({"--query", "all"}), joined(frames));
     ASSERT_EQ(o.status, 0) << o.err;
-    EXPECT_NE(o.err.find("power_7kq device, data id " + std::to_string(kMeterDataId) +
-                         ", reading " + std::to_string(kFrameBytes) + "-byte frames"),
+    EXPECT_NE(o.err.find("power_7kq device, data id " + std::to_string(power_7kq::kMeterDataId) +
+                         ", reading " + std::to_string(power_7kq::kFrameBytes) + "-byte frames"),
               std::string::npos)
         << o.err;
     const auto got = rounds(o.out);
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0]["dataId"].asUInt(), kMeterDataId);
+    EXPECT_EQ(got[0]["dataId"].asUInt(), power_7kq::kMeterDataId);
     expectValuesOf(got[0], frames[0]);
 }

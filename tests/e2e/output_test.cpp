@@ -131,7 +131,7 @@ TEST(StopSignal, EndsMeterSimWhileBlockedOrPausing)
         ::kill(sim.pid, signal);
         EXPECT_EQ(waitFor(sim.pid), 0);
         EXPECT_NE(readAll(sim.err).find("stopped by signal, "), std::string::npos);
-        EXPECT_EQ(out.drain().size() % kFrameBytes, 0u);
+        EXPECT_EQ(out.drain().size() % power_7kq::kFrameBytes, 0u);
 
         HeldPipe paused;
         Child slow = spawn(meterSim({"--count", "2", "--interval-ms", "3600000"}),
@@ -141,7 +141,7 @@ TEST(StopSignal, EndsMeterSimWhileBlockedOrPausing)
         ::kill(slow.pid, signal);
         EXPECT_EQ(waitFor(slow.pid), 0);
         EXPECT_NE(readAll(slow.err).find("stopped by signal, 1 frames written"), std::string::npos);
-        EXPECT_EQ(paused.drain().size(), kFrameBytes);
+        EXPECT_EQ(paused.drain().size(), power_7kq::kFrameBytes);
     }
 }
 

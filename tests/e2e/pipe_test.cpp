@@ -58,7 +58,7 @@ TEST(MeterSimIntoDevhost, EveryFrameIsOneDecodedRound)
         SCOPED_TRACE("round " + std::to_string(n + 1));
         EXPECT_EQ(got[n]["seq"].asUInt64(), n + 1);
         EXPECT_EQ(got[n]["source"].asString(), "frame");
-        EXPECT_EQ(got[n]["dataId"].asUInt(), kMeterDataId);
+        EXPECT_EQ(got[n]["dataId"].asUInt(), power_7kq::kMeterDataId);
         EXPECT_EQ(got[n]["length"].asInt(), 255);
         EXPECT_EQ(got[n]["changed"].asBool(), n == 0 || n == 4);
         expectValuesOf(got[n], frames[n]);
@@ -151,7 +151,7 @@ TEST(FramesFromFile, NonFiniteValuesAndNamesThatAreNotUtf8StayJson)
 {
     Bytes frame = simFrames(1)[0];
     const auto put = [&frame](const char* name, std::uint32_t bits) {
-        std::memcpy(frame.data() + findMeterField(name)->offset, &bits, sizeof bits);
+        std::memcpy(frame.data() + power_7kq::MeterFields::find(name)->offset, &bits, sizeof bits);
     };
     put("uaRms", 0x7fc01234);  // a NaN with a payload
     put("pa", 0xff800000);     // -infinity

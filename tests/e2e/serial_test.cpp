@@ -14,8 +14,6 @@
 
 #include "tests/e2e/e2e.h"
 
-using p7::kFrameBytes;
-
 namespace {
 
 class PtyLine : public ::testing::Test {
@@ -78,7 +76,7 @@ TEST_F(PtyLine, BadBurstsAreDroppedAndCountedGoodFramesAllArrive)
                    static_cast<std::size_t>(queued) == length;
         }));
         ::kill(host.pid, SIGCONT);
-        if (length == kFrameBytes) {
+        if (length == power_7kq::kFrameBytes) {
             ASSERT_TRUE(readLine(host.out, outBuffer, line, std::chrono::seconds(120)));
             got.push_back(parseJson(line));
             return;
@@ -93,15 +91,15 @@ TEST_F(PtyLine, BadBurstsAreDroppedAndCountedGoodFramesAllArrive)
     std::vector<unsigned char> longBurst(frames[0].begin(), frames[0].end());
     longBurst.insert(longBurst.end(), frames[1].begin(), frames[1].begin() + 124);
     const std::vector<std::pair<const void*, std::size_t>> bursts = {
-        {frames[0].data(), kFrameBytes},
+        {frames[0].data(), power_7kq::kFrameBytes},
         {noise, sizeof noise},  // noise bytes, including control characters
-        {frames[1].data(), kFrameBytes},
+        {frames[1].data(), power_7kq::kFrameBytes},
         {frames[4].data(), 100},  // a frame cut short
-        {frames[2].data(), kFrameBytes},
-        {frames[0].data(), kFrameBytes - 1},  // one byte short
-        {frames[3].data(), kFrameBytes},
+        {frames[2].data(), power_7kq::kFrameBytes},
+        {frames[0].data(), power_7kq::kFrameBytes - 1},  // one byte short
+        {frames[3].data(), power_7kq::kFrameBytes},
         {noise, 1},
-        {frames[4].data(), kFrameBytes},
+        {frames[4].data(), power_7kq::kFrameBytes},
         {longBurst.data(), longBurst.size()},  // a frame and a half: too long, dropped whole
     };
     for (const auto& [bytes, length] : bursts) {
@@ -141,10 +139,10 @@ TEST_F(PtyLine, MeterSimWritesRawFramesToADevice)
     ::close(sim.in);
     std::string got;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (got.size() < 4 * kFrameBytes + 1 && std::chrono::steady_clock::now() < end) {
+    while (got.size() < 4 * power_7kq::kFrameBytes + 1 && std::chrono::steady_clock::now() < end) {
         pollfd p{master_, POLLIN, 0};
         if (::poll(&p, 1, 1000) <= 0) {
-            if (got.size() >= 4 * kFrameBytes)
+            if (got.size() >= 4 * power_7kq::kFrameBytes)
                 break;  // all there, and nothing more came
             continue;
         }

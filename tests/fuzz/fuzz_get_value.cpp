@@ -37,13 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     float value = 0.0f;
     fuzz::require(p7::refusal(device, name, index, &value) == "数据未就绪", "no data yet");
 
-    unsigned char frame[p7::kFrameBytes];
+    unsigned char frame[power_7kq::kFrameBytes];
     for (std::size_t i = 0; i < sizeof frame; ++i)
         frame[i] = static_cast<unsigned char>(i * 13u + 5u);
     device.process(frame, sizeof frame);
 
     const p7::MeterField* field = nullptr;  // by std::string equality, not the device's lookup
-    for (const auto& candidate : p7::kMeterFields)
+    for (const auto& candidate : power_7kq::kMeterFields)
         if (name == candidate.name)
             field = &candidate;
     const std::string answer = p7::refusal(device, name, index, &value);

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 namespace {
 
-using MeterBase = UniDataDevice<Power7kq_Data_t, QTXSPDevice, p7::kMeterDataId>;
+using MeterBase = UniDataDevice<Power7kq_Data_t, QTXSPDevice, power_7kq::kMeterDataId>;
 
 bool parse(const std::uint8_t* input, std::size_t size, Json::Value& config)
 {

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         fuzz::require(device.process(frame.get(), static_cast<unsigned int>(size)) == 0,
                       "process returns 0");
         const auto* record = reinterpret_cast<const unsigned char*>(&device.data);
-        if (size < p7::kFrameBytes) {
+        if (size < power_7kq::kFrameBytes) {
             fuzz::require(!device.dataReady, "a short frame makes no data");
             for (std::size_t i = 0; i < sizeof device.data; ++i)
                 fuzz::require(record[i] == 0, "a short frame leaves the record zero");
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         }
         fuzz::require(device.dataReady && device.roundState == 1, "a full frame completes a round");
         fuzz::require(device.data.dataId == 77, "the record carries the device's data id");
-        for (const auto& field : p7::kMeterFields)
+        for (const auto& field : power_7kq::kMeterFields)
             fuzz::require(sameValue(field, record, frame.get()), "with ct 1 values are kept");
     }
     return 0;

@@ -8,6 +8,6 @@
 
 namespace p7 {
 
-using MeterBase = UniDataDevice<Power7kq_Data_t, QTXSPDevice, kMeterDataId>;
+using MeterBase = UniDataDevice<Power7kq_Data_t, QTXSPDevice, power_7kq::kMeterDataId>;
 
 }  // namespace p7

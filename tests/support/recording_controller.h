@@ -76,6 +76,6 @@ private:
 
 // Attaches `controller` to `device` through the host's Init, with data id `id`.
 void attach(QTXVDevice& device, const std::shared_ptr<QTXController>& controller,
-            unsigned int id = kMeterDataId);
+            unsigned int id = power_7kq::kMeterDataId);
 
 }  // namespace p7

@@ -1,30 +1,27 @@
 #include "tools/devhost/device_kinds.h"
 
-#include "power_7kq/meter_fields.h"
-#include "power_7kq/meter_frame.h"
-#include "power_7kq/power7kq_data.h"
+#include "device/device_kind.h"
 
 namespace p7 {
 
-namespace {
-
-template <typename FieldTable>
-std::vector<std::string> namesOf(const FieldTable& fields)
-{
-    std::vector<std::string> names;
-    for (const auto& field : fields)
-        names.emplace_back(field.name);
-    return names;
-}
-
-}  // namespace
+// Every plug-in's kind, in the order of the build's list of plug-ins
+// (device_kind_list.cpp, made by tools/CMakeLists.txt).
+extern const DeviceKindInfo* const kPluginKinds[];
+extern const std::size_t kPluginKindCount;
 
 const std::vector<DeviceKind>& deviceKinds()
 {
-    static const std::vector<DeviceKind> kinds = {
-        // The three-phase power meter of power_7kq/.
-        {"power_7kq", kFrameBytes, sizeof(Power7kq_Data_t), kMeterDataId, namesOf(kMeterFields)},
-    };
+    static const std::vector<DeviceKind> kinds = [] {
+        std::vector<DeviceKind> rows;
+        for (std::size_t k = 0; k < kPluginKindCount; ++k) {
+            const DeviceKindInfo& kind = *kPluginKinds[k];
+            std::vector<std::string> names;
+            for (std::size_t i = 0; i < kind.fieldCount; ++i)
+                names.emplace_back(kind.fields[i].name);
+            rows.push_back({kind.type, kind.frameBytes, kind.recordBytes, kind.dataId, names});
+        }
+        return rows;
+    }();
     return kinds;
 }
 

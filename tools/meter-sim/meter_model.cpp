@@ -14,6 +14,8 @@
 namespace p7 {
 
 namespace {
+using power_7kq::kMeterFields;
+
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kLoadPeriodFrames = 60.0;
 
@@ -26,7 +28,7 @@ public:
 
     void operator()(const std::string& name, double value)
     {
-        const MeterField* field = findMeterField(name);
+        const MeterField* field = power_7kq::MeterFields::find(name);
         if (!field)
             throw std::logic_error("meter-sim sets " + name + ", which the meter has not");
         const auto v = static_cast<float>(value);

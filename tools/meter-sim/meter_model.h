@@ -14,6 +14,8 @@
 
 namespace p7 {
 
+using power_7kq::kFrameBytes;  // the simulator speaks the power_7kq meter's frames
+
 // A lasting step of one phase voltage or current from a given frame on.
 struct Step {
     enum Quantity { Ua, Ub, Uc, Ia, Ib, Ic } quantity = Ua;
