@@ -1,5 +1,5 @@
 # p7_add_test(NAME name SOURCES a.cpp... [LIBS lib...] [TIMEOUT seconds]
-#             [CLOCK_TESTS filter])
+#             [CLOCK_TESTS filter] [LABEL label])
 # One GoogleTest executable per topic, linked with the stand-in host and
 # registered test by test. Discovery runs when CTest does, through the
 # cross-compiling emulator when there is one.
@@ -12,12 +12,17 @@
 #                from UTC, UTC+14 and UTC+05:30 (POSIX TZ strings: no tzdata
 #                needed), named with a suffix @UTC+14 and @UTC+0530, so that
 #                reading UTC instead of local time cannot pass.
+#   LABEL        the CTest label of its tests, for `ctest -L`: unit (the
+#                default), e2e (real processes) or deploy.
 include(GoogleTest)
 
 function(p7_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT;CLOCK_TESTS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;CLOCK_TESTS;LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
+  endif()
+  if(NOT T_LABEL)
+    set(T_LABEL unit)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   # qtx_host directly: object files reach only the targets that link them.
@@ -26,14 +31,14 @@ function(p7_add_test)
   # The plug-in resolves the host operations from the test program.
   set_target_properties(${T_NAME} PROPERTIES ENABLE_EXPORTS ON)
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT})
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS ${T_LABEL})
   if(T_CLOCK_TESTS)
     set(labels UTC+14 UTC+0530)
     set(zones "<+14>-14" "<+0530>-5:30")
     foreach(label zone IN ZIP_LISTS labels zones)
       gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         TEST_FILTER "${T_CLOCK_TESTS}" TEST_SUFFIX "@${label}"
-        PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "TZ=${zone}")
+        PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS ${T_LABEL} ENVIRONMENT "TZ=${zone}")
     endforeach()
   endif()
 endfunction()

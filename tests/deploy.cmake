@@ -45,12 +45,25 @@ else()
   set(_p7_readelf readelf)
 endif()
 
-foreach(_case
-    fp_abi_soft_object fp_abi_agrees
-    unit_debian unit_missing_library unit_old_libstdcxx unit_musl unit_soft_float_libc
-    unit_nan2008_libc unit_mips32r1_libc unit_big_endian_libc unit_other_string_abi_host
-    unit_bad_input)
-  add_test(NAME deploy.${_case} COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/deploy/deploy_test" ${_case})
-  set_tests_properties(deploy.${_case} PROPERTIES TIMEOUT 120 ENVIRONMENT
-    "P7_SOURCE_DIR=${PROJECT_SOURCE_DIR};P7_PLUGIN=$<TARGET_FILE:power_7kq>;P7_CXX=${_p7_cxx};P7_TARGET_LIBDIRS=${_p7_libdirs};P7_ARCH=${CMAKE_LIBRARY_ARCHITECTURE};P7_HOST=${_p7_host};P7_OTHER_ABI_HOST=$<TARGET_FILE:deploy_other_abi_host>;P7_CMAKE=${CMAKE_COMMAND};P7_READELF=${_p7_readelf};P7_STRING_ABI=${P7_STRING_ABI}")
+# Every case on the meter; the plug-in's own case (a Debian unit takes it) on
+# every other plug-in too, as deploy.unit_debian@NAME.
+set(_p7_deploy_cases
+  fp_abi_soft_object fp_abi_agrees
+  unit_debian unit_missing_library unit_old_libstdcxx unit_musl unit_soft_float_libc
+  unit_nan2008_libc unit_mips32r1_libc unit_big_endian_libc unit_other_string_abi_host
+  unit_bad_input)
+foreach(_plugin IN LISTS P7_PLUGIN_NAMES)
+  if(_plugin STREQUAL "power_7kq")
+    set(_cases ${_p7_deploy_cases})
+    set(_suffix "")
+  else()
+    set(_cases unit_debian)
+    set(_suffix "@${_plugin}")
+  endif()
+  foreach(_case IN LISTS _cases)
+    add_test(NAME deploy.${_case}${_suffix}
+      COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/deploy/deploy_test" ${_case})
+    set_tests_properties(deploy.${_case}${_suffix} PROPERTIES TIMEOUT 120 LABELS deploy ENVIRONMENT
+      "P7_SOURCE_DIR=${PROJECT_SOURCE_DIR};P7_PLUGIN=$<TARGET_FILE:${_plugin}>;P7_CXX=${_p7_cxx};P7_TARGET_LIBDIRS=${_p7_libdirs};P7_ARCH=${CMAKE_LIBRARY_ARCHITECTURE};P7_HOST=${_p7_host};P7_OTHER_ABI_HOST=$<TARGET_FILE:deploy_other_abi_host>;P7_CMAKE=${CMAKE_COMMAND};P7_READELF=${_p7_readelf};P7_STRING_ABI=${P7_STRING_ABI}")
+  endforeach()
 endforeach()

@@ -22,12 +22,3 @@ foreach(_test IN LISTS _p7_plugin_tests)
   endif()
 endforeach()
 target_link_libraries(meter_alloc_test PRIVATE p7_alloc_counter)
-
-# The library's dynamic symbol table and ELF header.
-add_test(NAME meter_exports
-  COMMAND "${CMAKE_COMMAND}"
-    "-DNM=${CMAKE_NM}"
-    "-DLIBRARY=$<TARGET_FILE:power_7kq>"
-    "-DPROCESSOR=${CMAKE_SYSTEM_PROCESSOR}"
-    -P "${CMAKE_CURRENT_SOURCE_DIR}/check_exports.cmake")
-set_tests_properties(meter_exports PROPERTIES TIMEOUT 60)

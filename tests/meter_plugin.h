@@ -19,6 +19,7 @@
 #include "framework/qtx_sp_device.h"
 #include "framework/ttime.h"
 #include "host/plugin_loader.h"
+#include "power_7kq/kind.h"
 #include "power_7kq/meter_frame.h"
 #include "power_7kq/power7kq.h"
 #include "tests/support/bytes.h"
@@ -30,7 +31,7 @@ namespace p7 {
 // The library for the whole program; it stays mapped.
 inline p7::PluginLibrary& plugin()
 {
-    static p7::PluginLibrary library(pluginUnderTest());
+    static p7::PluginLibrary library(pluginUnderTest(power_7kq::kType));
     return library;
 }
 

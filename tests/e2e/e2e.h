@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 
+#include "power_7kq/kind.h"
 #include "power_7kq/meter_fields.h"
 #include "power_7kq/meter_frame.h"
 #include "tests/e2e/process.h"
@@ -39,7 +40,7 @@ inline void writeFile(const std::string& path, const std::string& bytes)
 
 inline std::vector<std::string> devhost(const std::vector<std::string>& args)
 {
-    std::vector<std::string> all = {"--plugin", p7::pluginUnderTest()};
+    std::vector<std::string> all = {"--plugin", p7::pluginUnderTest(power_7kq::kType)};
     all.insert(all.end(), args.begin(), args.end());
     return tool(P7_DEVHOST, all);
 }

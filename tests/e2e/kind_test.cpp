@@ -2,6 +2,8 @@
 // its defaults, and a kind without a row runs with the options given.
 
 #include "tests/e2e/e2e.h"
+#include "tests/power_1ph/kind.h"
+#include "tests/power_1ph/power1ph_data.h"
 
 namespace {
 
@@ -85,4 +87,43 @@ TEST(DeviceKinds, MeterDefaultsComeFromItsRow)
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0]["dataId"].asUInt(), power_7kq::kMeterDataId);
     expectValuesOf(got[0], frames[0]);
+}
+
+// A second plug-in of P7_PLUGINS: devhost knows it from its own folder's row
+// (frame size, data id, names), and its table scales its own fields.
+TEST(DeviceKinds, SecondKindRunsFromItsOwnRow)
+{
+    ScratchDir dir;
+    writeFile(dir / "config.json", R"({"appSetting": {"ct": "2"}})");
+    std::string input;
+    for (const float base : {10.0f, 20.0f}) {
+        char frame[power_1ph::kFrameBytes] = {};
+        for (std::size_t n = 0; n < power_1ph::kFields.size(); ++n) {
+            const float value = base + static_cast<float>(n);
+            std::memcpy(frame + power_1ph::kFields[n].offset, &value, sizeof value);
+        }
+        input.append(frame, sizeof frame);
+    }
+    const Outcome o = run(tool(P7_DEVHOST, {"--plugin", p7::pluginUnderTest(power_1ph::kType),
+                                            "--config", dir / "config.json", "--query", "all"}),
+                          input);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("power_1ph device, data id 5152, reading 64-byte frames"),
+              std::string::npos)
+        << o.err;
+    const auto got = rounds(o.out);
+    ASSERT_EQ(got.size(), 2u);
+    for (std::size_t r = 0; r < 2; ++r) {
+        EXPECT_EQ(got[r]["dataId"].asUInt(), 5152u);
+        EXPECT_EQ(got[r]["length"].asUInt(), sizeof(power_1ph::Power1ph_Data_t));
+        ASSERT_EQ(got[r]["values"].size(), power_1ph::kFields.size());
+        for (std::size_t n = 0; n < power_1ph::kFields.size(); ++n) {
+            const auto& field = power_1ph::kFields[n];
+            SCOPED_TRACE(field.name);
+            const float raw = (r == 0 ? 10.0f : 20.0f) + static_cast<float>(n);
+            EXPECT_EQ(got[r]["values"][static_cast<int>(n)]["name"].asString(), field.name);
+            EXPECT_EQ(static_cast<float>(valueOf(got[r], field.name)),
+                      field.scaled ? raw * 2.0f : raw);
+        }
+    }
 }
