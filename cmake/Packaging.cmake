@@ -1,11 +1,14 @@
-# CPack: the plug-in as the controller receives it, a .tar.gz and a .deb
-# holding the stripped power_7kq.so, the example configuration and the
-# install note. `cpack --config <build>/CPackConfig.cmake` in a mipsel build
-# gives packages for the controller.
+# CPack: the plug-ins as the controller receives them, a .tar.gz and a .deb
+# holding every stripped plug-in of P7_SHIPPED_PLUGINS (power_7kq.so), the
+# example configuration and the install note. One package for all: the
+# plug-ins share the controller's string ABI, the symbol floor and so the
+# Depends, and the one folder the controller loads them from.
+# `cpack --config <build>/CPackConfig.cmake` in a mipsel build gives packages
+# for the controller.
 set(P7_PLUGIN_DIR "lib/qtx/plugins" CACHE STRING
-    "Where the package puts power_7kq.so, below the install prefix")
+    "Where the package puts the plug-ins, below the install prefix")
 
-install(TARGETS power_7kq LIBRARY DESTINATION "${P7_PLUGIN_DIR}" COMPONENT plugin)
+install(TARGETS ${P7_SHIPPED_PLUGINS} LIBRARY DESTINATION "${P7_PLUGIN_DIR}" COMPONENT plugin)
 install(FILES examples/meter.json DESTINATION share/power-7kq/examples COMPONENT plugin)
 install(FILES packaging/INSTALL.txt DESTINATION share/doc/power-7kq COMPONENT plugin)
 

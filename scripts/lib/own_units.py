@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the entries of a compile_commands.json whose source file lies in
-one of the project's own folders to a new compilation database, and prints
+one of the project's own folders (paths below ROOT, such as tests/power_1ph) to a new compilation database, and prints
 those files, one a line.
 
 usage: own_units.py COMPILE_COMMANDS.json ROOT OUT.json FOLDER...
@@ -11,9 +11,14 @@ import sys
 
 source, root, out, folders = sys.argv[1], sys.argv[2], sys.argv[3], set(sys.argv[4:])
 entries = json.load(open(source))
-own = [e for e in entries
-       if os.path.relpath(os.path.join(e["directory"], e["file"]), root).split(os.sep)[0]
-       in folders]
+
+
+def in_folders(path):
+    rel = os.path.relpath(path, root)
+    return any(rel.startswith(folder.rstrip("/") + os.sep) for folder in folders)
+
+
+own = [e for e in entries if in_folders(os.path.join(e["directory"], e["file"]))]
 json.dump(own, open(out, "w"), indent=1)
 for e in own:
     print(e["file"])
