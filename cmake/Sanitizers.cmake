@@ -8,3 +8,16 @@ if(P7_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# P7_BUILD_FUZZ=ON (the fuzz preset, clang): everything with the fuzzer's
+# coverage, ASan and UBSan, so that findings in the device, wire and host
+# code are reported where they happen; tests/fuzz links its targets with
+# libFuzzer.
+if(P7_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "the fuzz targets need clang (use the fuzz preset)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined)
+endif()
