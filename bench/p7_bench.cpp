@@ -7,9 +7,11 @@
 //   LoadFromCache  a 255-byte record          vs  the same floor without the host's
 //                                                 operations
 //   Get_Value      pa, lineEpt                vs  one local-clock read
-//   Get_Value      unknown name               vs  a function that reads the local clock
-//                                                 and throws std::out_of_range, and its
-//                                                 caller catching it
+//   Get_Value      unknown name, refused by   vs  a function that reads the local clock
+//                  the loaded power_7kq.so        and throws std::out_of_range from a
+//                                                 shared object loaded the same way
+//                                                 (throw_floor.cpp), and its caller
+//                                                 catching it
 //   signal walk    RoundDone with 0/16/256 aoSignals names (the growth is the figure)
 // No controller is attached, so the host operations take their defaults,
 // and std::cout goes to /dev/null for the whole run (the report is written
@@ -21,15 +23,18 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include "framework/ttime.h"
+#include "host/plugin_loader.h"
 #include "power_7kq/meter_fields.h"
 #include "power_7kq/meter_frame.h"
 #include "power_7kq/power7kq.h"
@@ -111,21 +116,29 @@ void ClockFloor(benchmark::State& state)
 }
 BENCHMARK(ClockFloor);
 
-// What refusing a name must cost: a function that reads the clock for the
-// age of the data and throws std::out_of_range with a literal message, and
-// its caller catching it.
-[[gnu::noinline]] float refuseName()
+// What refusing a name must cost: a function of a shared object that reads
+// the clock for the age of the data and throws std::out_of_range with a
+// literal message, and its caller catching it.
+using RefuseFn = float (*)();
+
+RefuseFn refuseName()
 {
-    auto now = second_clock::local_time();
-    benchmark::DoNotOptimize(now);
-    throw std::out_of_range("不支持变量");
+    static const RefuseFn refuse = [] {
+        void* handle = dlopen(P7_BENCH_THROW_FLOOR, RTLD_NOW | RTLD_LOCAL);
+        void* symbol = handle ? dlsym(handle, "p7_refuse_name") : nullptr;
+        if (!symbol)
+            throw std::runtime_error(std::string("cannot load the throw floor: ") + dlerror());
+        return reinterpret_cast<RefuseFn>(symbol);
+    }();
+    return refuse;
 }
 
 void ThrowFloor(benchmark::State& state)
 {
+    const RefuseFn refuse = refuseName();
     for (auto _ : state) {
         try {
-            float value = refuseName();
+            float value = refuse();
             benchmark::DoNotOptimize(value);
         } catch (const std::out_of_range& e) {
             benchmark::DoNotOptimize(e.what());
@@ -196,14 +209,19 @@ void GetValue(benchmark::State& state, const std::string& name)
 BENCHMARK_CAPTURE(GetValue, pa, std::string("pa"));
 BENCHMARK_CAPTURE(GetValue, lineEpt, std::string("lineEpt"));
 
-// The refusal of an unknown name, thrown and caught as the host would.
+// The refusal of an unknown name by a device of the loaded power_7kq.so,
+// thrown and caught as the host would.
 void GetValueUnknown(benchmark::State& state)
 {
-    Meter meter;
+    static const p7::PluginLibrary library(P7_BENCH_PLUGIN);
+    const std::unique_ptr<QTXSPDevice> device(library.spProvider()->create());
+    Frame frame;
+    device->dataId = power_7kq::kMeterDataId;
+    device->process(frame.bytes, sizeof frame.bytes);
     const std::string name = "lineEpx";
     for (auto _ : state) {
         try {
-            float value = meter.device.Get_Value(0, name);
+            float value = device->Get_Value(0, name);
             benchmark::DoNotOptimize(value);
         } catch (const std::out_of_range& e) {
             benchmark::DoNotOptimize(e.what());
