@@ -8,3 +8,5 @@ p7_add_test(NAME device_cache_test SOURCES device_cache_test.cpp LIBS unidata_de
 p7_add_test(NAME device_settings_test SOURCES device_settings_test.cpp LIBS unidata_device)
 # Every line the device code writes, for a host with its own stream settings.
 p7_add_test(NAME device_lines_test SOURCES device_lines_test.cpp LIBS power_7kq_device)
+# The generic field table and frame decoding, on a record of the test's own.
+p7_add_test(NAME field_table_test SOURCES field_table_test.cpp LIBS unidata_device)
