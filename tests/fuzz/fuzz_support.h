@@ -18,7 +18,9 @@ protected:
 // Silences std::cout for the whole run; call once from LLVMFuzzerInitialize.
 inline void silenceStdout()
 {
-    static DiscardBuffer sink;
+    // Never destroyed: std::cout flushes into it at exit, after every static
+    // made later than the stream is gone.
+    static DiscardBuffer& sink = *new DiscardBuffer;
     std::cout.rdbuf(&sink);
 }
 
