@@ -18,7 +18,7 @@ endif()
 add_compile_definitions(_GLIBCXX_USE_CXX11_ABI=${_p7_cxx11_abi})
 
 # What the plug-in does without for a GCC 4.8-era libstdc++ is in
-# power_7kq/CMakeLists.txt.
+# cmake/Plugin.cmake.
 
 # Links Json::Value::asString(), whose mangled name differs between the two
 # ABIs, against the jsoncpp found. A jsoncpp of the other ABI would otherwise
