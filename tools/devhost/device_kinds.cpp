@@ -1,13 +1,6 @@
 #include "tools/devhost/device_kinds.h"
 
-#include "device/device_kind.h"
-
 namespace p7 {
-
-// Every plug-in's kind, in the order of the build's list of plug-ins
-// (device_kind_list.cpp, made by tools/CMakeLists.txt).
-extern const DeviceKindInfo* const kPluginKinds[];
-extern const std::size_t kPluginKindCount;
 
 const std::vector<DeviceKind>& deviceKinds()
 {

@@ -1,15 +1,23 @@
 #pragma once
-// The device kinds devhost knows, one row each, matched by the created
-// device's DeviceType(): what a desk must give a device of that kind (frames
-// of a size, a data id) and the names its Get_Value answers. A kind without a
-// row runs too, with --frame-size and --data-id given.
+// The device kinds devhost knows, one row per plug-in of the build, each
+// from the kind's own kind.h, matched by the created device's DeviceType():
+// what a desk must give a device of that kind (frames of a size, a data id)
+// and the names its Get_Value answers. A kind without a row runs too, with
+// --frame-size and --data-id given.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "device/device_kind.h"
+
 namespace p7 {
+
+// Every plug-in's kind, in the order of the build's list of plug-ins
+// (device_kind_list.cpp, made by tools/CMakeLists.txt from P7_PLUGINS).
+extern const DeviceKindInfo* const kPluginKinds[];
+extern const std::size_t kPluginKindCount;
 
 struct DeviceKind {
     std::string type;                // DeviceType() of the device
