@@ -1,6 +1,8 @@
 # What a deployer relies on, in MIPS builds: the FP-ABI check of the link
-# (cmake/check_fp_abi.cmake) and scripts/check-unit, run by deploy/deploy_test
-# against shared objects and root trees that each case makes itself.
+# (cmake/check_fp_abi.cmake) and scripts/unit-check, run by deploy/deploy_test
+# against shared objects and root trees that each case makes itself; where a
+# root is real enough, the unit's own loader under qemu-mipsel confirms the
+# answer.
 if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^mips")
   return()
 endif()
@@ -39,6 +41,13 @@ if(TARGET devhost)
 else()
   set(_p7_host "")
 endif()
+# The other string ABI's sysroot, for a unit whose jsoncpp has that ABI.
+if(P7_STRING_ABI STREQUAL "old")
+  set(_p7_other_libdir "${PROJECT_SOURCE_DIR}/build/sysroot-mipsel/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}")
+else()
+  set(_p7_other_libdir "${PROJECT_SOURCE_DIR}/build/sysroot-mipsel-oldabi/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}")
+endif()
+list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 _p7_qemu)
 if(CMAKE_READELF)
   set(_p7_readelf "${CMAKE_READELF}")
 else()
@@ -47,10 +56,11 @@ endif()
 
 foreach(_case
     fp_abi_soft_object fp_abi_agrees
-    unit_debian unit_missing_library unit_old_libstdcxx unit_musl unit_soft_float_libc
+    unit_debian unit_host_in_unit unit_missing_library unit_missing_libm unit_old_libstdcxx
+    unit_other_string_abi_jsoncpp unit_musl unit_bad_loader unit_soft_float_libc
     unit_nan2008_libc unit_mips32r1_libc unit_big_endian_libc unit_other_string_abi_host
     unit_bad_input)
   add_test(NAME deploy.${_case} COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/deploy/deploy_test" ${_case})
-  set_tests_properties(deploy.${_case} PROPERTIES TIMEOUT 120 ENVIRONMENT
-    "P7_SOURCE_DIR=${PROJECT_SOURCE_DIR};P7_PLUGIN=$<TARGET_FILE:power_7kq>;P7_CXX=${_p7_cxx};P7_TARGET_LIBDIRS=${_p7_libdirs};P7_ARCH=${CMAKE_LIBRARY_ARCHITECTURE};P7_HOST=${_p7_host};P7_OTHER_ABI_HOST=$<TARGET_FILE:deploy_other_abi_host>;P7_CMAKE=${CMAKE_COMMAND};P7_READELF=${_p7_readelf};P7_STRING_ABI=${P7_STRING_ABI}")
+  set_tests_properties(deploy.${_case} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77 ENVIRONMENT
+    "P7_SOURCE_DIR=${PROJECT_SOURCE_DIR};P7_PLUGIN=$<TARGET_FILE:power_7kq>;P7_CXX=${_p7_cxx};P7_TARGET_LIBDIRS=${_p7_libdirs};P7_ARCH=${CMAKE_LIBRARY_ARCHITECTURE};P7_HOST=${_p7_host};P7_OTHER_ABI_HOST=$<TARGET_FILE:deploy_other_abi_host>;P7_CMAKE=${CMAKE_COMMAND};P7_READELF=${_p7_readelf};P7_STRING_ABI=${P7_STRING_ABI};P7_OTHER_ABI_LIBDIR=${_p7_other_libdir};P7_QEMU=${_p7_qemu}")
 endforeach()
