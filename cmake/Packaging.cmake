@@ -9,8 +9,9 @@ install(TARGETS power_7kq LIBRARY DESTINATION "${P7_PLUGIN_DIR}" COMPONENT plugi
 install(FILES examples/meter.json DESTINATION share/power-7kq/examples COMPONENT plugin)
 # One package per string ABI, named for it: power-7kq-newabi (the C++11
 # std::string) and power-7kq-oldabi. Both hold the same files, so each
-# conflicts with and replaces the other (and the power-7kq of 1.0.0), through
-# the name both provide.
+# conflicts with and replaces the other, and the power-7kq of 1.0.0, by name:
+# dpkg then swaps one for the other. (A name that both provided would block
+# the swap: dpkg removes only what the package it installs conflicts with.)
 set(_p7_package "power-7kq-${P7_STRING_ABI}abi")
 if(P7_STRING_ABI STREQUAL "old")
   set(P7_PACKAGE_ABI "the old copy-on-write std::string (GCC before 5, or -D_GLIBCXX_USE_CXX11_ABI=0)")
@@ -64,9 +65,8 @@ if(P7_STRING_ABI STREQUAL "old")
   list(TRANSFORM _p7_depends REPLACE "^libstdc\\+\\+6 .*" "libstdc++6 (>= 4.6)")
 endif()
 string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS ${_p7_depends})
-set(CPACK_DEBIAN_PACKAGE_PROVIDES "power-7kq")
-set(CPACK_DEBIAN_PACKAGE_CONFLICTS "power-7kq")
-set(CPACK_DEBIAN_PACKAGE_REPLACES "power-7kq")
+set(CPACK_DEBIAN_PACKAGE_CONFLICTS "power-7kq, ${_p7_other_package}")
+set(CPACK_DEBIAN_PACKAGE_REPLACES "power-7kq, ${_p7_other_package}")
 set(_p7_needs "${CPACK_DEBIAN_PACKAGE_DEPENDS}")
 if(P7_STRING_ABI STREQUAL "old")
   string(APPEND _p7_needs ", and a libjsoncpp.so.25 of the old string, which the unit brings")

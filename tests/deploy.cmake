@@ -59,8 +59,8 @@ foreach(_case
     unit_debian unit_host_in_unit unit_missing_library unit_missing_libm unit_old_libstdcxx
     unit_other_string_abi_jsoncpp unit_musl unit_bad_loader unit_soft_float_libc
     unit_nan2008_libc unit_mips32r1_libc unit_big_endian_libc unit_other_string_abi_host
-    unit_bad_input)
+    unit_bad_input package)
   add_test(NAME deploy.${_case} COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/deploy/deploy_test" ${_case})
   set_tests_properties(deploy.${_case} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77 ENVIRONMENT
-    "P7_SOURCE_DIR=${PROJECT_SOURCE_DIR};P7_PLUGIN=$<TARGET_FILE:power_7kq>;P7_CXX=${_p7_cxx};P7_TARGET_LIBDIRS=${_p7_libdirs};P7_ARCH=${CMAKE_LIBRARY_ARCHITECTURE};P7_HOST=${_p7_host};P7_OTHER_ABI_HOST=$<TARGET_FILE:deploy_other_abi_host>;P7_CMAKE=${CMAKE_COMMAND};P7_READELF=${_p7_readelf};P7_STRING_ABI=${P7_STRING_ABI};P7_OTHER_ABI_LIBDIR=${_p7_other_libdir};P7_QEMU=${_p7_qemu}")
+    "P7_SOURCE_DIR=${PROJECT_SOURCE_DIR};P7_PLUGIN=$<TARGET_FILE:power_7kq>;P7_CXX=${_p7_cxx};P7_TARGET_LIBDIRS=${_p7_libdirs};P7_ARCH=${CMAKE_LIBRARY_ARCHITECTURE};P7_HOST=${_p7_host};P7_OTHER_ABI_HOST=$<TARGET_FILE:deploy_other_abi_host>;P7_CMAKE=${CMAKE_COMMAND};P7_READELF=${_p7_readelf};P7_STRING_ABI=${P7_STRING_ABI};P7_OTHER_ABI_LIBDIR=${_p7_other_libdir};P7_QEMU=${_p7_qemu};P7_CPACK=${CMAKE_CPACK_COMMAND};P7_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endforeach()
