@@ -8,7 +8,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools", "unit-check"))
-from unit_check.checks import node_of, version_key  # noqa: E402
+from unit_check.names import node_of, version_key  # noqa: E402
 from unit_check.elf import Elf  # noqa: E402
 
 

@@ -5,12 +5,10 @@ import io
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from unit_check import report  # noqa: E402
+from unit_check import report
 
 CC = os.environ.get("CC", "cc")
 LOADER = "/lib64/ld-linux-x86-64.so.2"

@@ -2,7 +2,7 @@
 import os
 import shutil
 
-from fixtures import LOADER, Fixtures
+from .fixtures import LOADER, Fixtures
 
 
 class Loads(Fixtures):

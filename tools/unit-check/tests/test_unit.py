@@ -4,7 +4,6 @@ import shutil
 import tempfile
 import unittest
 
-from fixtures import Fixtures  # noqa: F401  (puts the package on the path)
 from unit_check.unit import Unit
 
 

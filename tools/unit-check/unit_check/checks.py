@@ -5,27 +5,10 @@ import re
 
 from . import names
 from .elf import Damaged, Elf, NotElf
+from .machine import ISA_RUNS, LIBC_SONAMES, expected_loader, flavour, fp_agree
+from .names import node_of, version_key
+from .symbols import SymbolChecks
 from .unit import BadInput, Unit
-
-LIBC_SONAMES = {"libc.so.6": "glibc", "libc.so.0": "uClibc-ng", "libc.so.1": "uClibc-ng", "libc.so": "musl"}
-ANY_FP = "Hard or soft float"
-FPXX = "Hard float (32-bit CPU, Any FPU)"
-DOUBLE_MODES = {"Hard float (double precision)", "Hard float (32-bit CPU, 64-bit FPU)",
-                "Hard float compat (32-bit CPU, 64-bit FPU)",
-                "Hard float (MIPS32r2 64-bit FPU 12 callee-saved)", FPXX}
-
-# What each ISA level runs besides itself.
-_ISA_32 = {"mips1": {"mips1"}, "mips2": {"mips1", "mips2"}}
-_ISA_32["mips32"] = _ISA_32["mips2"] | {"mips32"}
-_ISA_32["mips32r2"] = _ISA_32["mips32"] | {"mips32r2"}
-ISA_RUNS = dict(_ISA_32)
-ISA_RUNS["mips3"] = _ISA_32["mips2"] | {"mips3"}
-ISA_RUNS["mips4"] = ISA_RUNS["mips3"] | {"mips4"}
-ISA_RUNS["mips5"] = ISA_RUNS["mips4"] | {"mips5"}
-ISA_RUNS["mips64"] = ISA_RUNS["mips5"] | _ISA_32["mips32"] | {"mips64"}
-ISA_RUNS["mips64r2"] = ISA_RUNS["mips64"] | {"mips32r2", "mips64r2"}
-ISA_RUNS["mips32r6"] = {"mips32r6"}
-ISA_RUNS["mips64r6"] = {"mips32r6", "mips64r6"}
 
 
 class Problem:
@@ -33,46 +16,6 @@ class Problem:
 
     def __init__(self, text, details=(), first=False):
         self.text, self.details, self.first = text, list(details), first
-
-
-def flavour(loader):
-    name = os.path.basename(loader)
-    if name.startswith("ld-musl-"):
-        return "musl"
-    return "uClibc-ng" if "uClibc" in name else "glibc"
-
-
-def expected_loader(plugin, libc):
-    """The loader names (a pattern) a unit needs for a plug-in built against LIBC."""
-    kind = LIBC_SONAMES[libc]
-    if kind == "glibc":
-        if plugin.is_mips:
-            return r"ld-linux-mipsn8\.so\.1" if plugin.nan == "2008 NaN" else r"ld\.so\.1"
-        known = {"Advanced Micro Devices X86-64": r"ld-linux-x86-64\.so\.2", "Intel 80386": r"ld-linux\.so\.2",
-                 "AArch64": r"ld-linux-aarch64(_be)?\.so\.1", "ARM": r"ld-linux(-armhf)?\.so\.3"}
-        return known.get(plugin.machine, r"ld(-linux[\w-]*)?\.so\.\d+")
-    if kind == "uClibc-ng":
-        return r"ld(64)?-uClibc(-[\d.]+)?\.so\." + libc[-1]
-    if plugin.is_mips:
-        isa = "mipsisa32r6" if plugin.isa in ("mips32r6", "mips64r6") else "mips"
-        soft = "-sf" if plugin.fp == "Soft float" else ""
-        little = "el" if plugin.data == "little endian" else ""
-        return rf"ld-musl-{isa}{little}{soft}\.so\.1"
-    return r"ld-musl-[\w-]+\.so\.1"
-
-
-def fp_agree(a, b):
-    if a is None or b is None or a == b or ANY_FP in (a, b):
-        return True
-    return FPXX in (a, b) and a in DOUBLE_MODES and b in DOUBLE_MODES
-
-
-def version_key(version):
-    return [int(p) if p.isdigit() else -1 for p in re.split(r"[._]", version)]
-
-
-def node_of(version):
-    return version.rsplit("_", 1)[0] if "_" in version else version
 
 
 def read_file(path, shown):
@@ -101,7 +44,7 @@ def read_plugin(path):
     return plugin
 
 
-class Check:
+class Check(SymbolChecks):
     def __init__(self, plugin_path, root, host_path=None):
         self.plugin = read_plugin(plugin_path)
         self.unit = Unit(root)
@@ -337,89 +280,3 @@ class Check:
         if p.nan != libc.nan:
             flag = "-mnan=2008" if libc.nan == "2008 NaN" else "-mnan=legacy"
             self.problem(f"NaN encoding: the plug-in uses {p.nan}, {what} uses {libc.nan} (build with {flag})")
-
-    # Symbols --------------------------------------------------------------------
-
-    def owner(self, name, version):
-        """The unit's library the plug-in takes NAME from, by the version it
-        asks for or by its class or namespace; None: a host operation."""
-        for soname, versions in self.plugin.verneeds.items():
-            if version in versions:
-                return self.libraries.get(soname)
-        outer = names.scope(name)
-        if outer is None:
-            return None
-        for lib in self.scope:
-            if any(names.scope(n) == outer for n in lib.defined):
-                return lib
-        return None
-
-    def check_symbols(self):
-        scope = ([self.host] + self.closure(self.host, report=False) if self.host else []) + self.scope
-        unresolved = {}  # owner (an Elf, or None: the host) -> [(name, version)]
-        for name, version, weak in self.plugin.undefined:
-            if weak or any(defines(elf, name, version) for elf in scope):
-                continue
-            owner = self.owner(name, version)
-            if owner is not None and version and version not in owner.verdefs and owner.verdefs:
-                continue  # the missing version is the problem, reported with the versions
-            if owner is None and not self.host:
-                self.host_operations.append(name)
-                continue
-            unresolved.setdefault(owner or self.host, []).append((name, version))
-        self.resolved = len([u for u in self.plugin.undefined if not u[2]]) - len(self.host_operations) - \
-            sum(len(v) for v in unresolved.values())
-        mine = names.demangle({n for n, _v, _w in self.plugin.undefined} | set(self.plugin.defined))
-        self.abi = names.string_abi(mine.values())
-        self.abi_host = None
-        if self.host:
-            self.abi_host = names.string_abi(names.demangle(self.host.defined).values())
-            if self.abi and self.abi_host and self.abi != self.abi_host and self.host not in unresolved:
-                self.abi_problem(self.host, self.abi_host, [])
-        for owner, missing in unresolved.items():
-            self.report_unresolved(owner, missing, mine)
-
-    def report_unresolved(self, owner, missing, mine):
-        theirs = names.demangle(owner.defined)
-        by_signature = {}
-        for mangled, readable in theirs.items():
-            by_signature.setdefault(names.same_signature(readable), mangled)
-        where = "the host program" if owner is self.host else f"the unit's {owner.soname or owner.shown}"
-        twins, lines = [], []
-        for name, version in missing:
-            readable = mine.get(name, name)
-            shown = readable if readable == name else f"{names.short(readable)} ({name})"
-            shown += f"@{version}" if version else ""
-            twin = by_signature.get(names.same_signature(readable))
-            if twin and twin != name:
-                twins.append(f"{shown}: {where} has {names.short(theirs[twin])} ({twin})")
-            elif owner is self.host:
-                lines.append(f"undefined: {shown}: neither the host program nor the libraries define it")
-            else:
-                lines.append(f"undefined: {shown}: {where} ({owner.shown}) does not define it")
-        theirs_abi = names.string_abi(theirs.values())
-        if twins and self.abi and theirs_abi and theirs_abi != self.abi:
-            self.abi_problem(owner, theirs_abi, twins)
-        else:
-            lines += [f"undefined: {t}" for t in twins]
-        for line in lines:
-            self.problem(line)
-
-    def abi_problem(self, owner, theirs, twins):
-        if owner is self.host:
-            whose = "the host program"
-        else:
-            whose = f"the unit's {owner.soname or owner.shown} ({owner.shown})"
-        fix = {"new": "P7_STRING_ABI=new", "old": "P7_STRING_ABI=old"}.get(theirs)
-        advice = f"build the plug-in with {fix}" if fix else "build the plug-in with the unit's"
-        if owner is not self.host:
-            advice += f", or give the unit a {owner.soname or 'library'} built with the plug-in's"
-        self.problem(f"std::string ABI: the plug-in uses {names.ABI_WORDS[self.abi]}; {whose} uses "
-                     f"{names.ABI_WORDS[theirs]}; {advice}",
-                     [f"{len(twins)} symbols the plug-in needs exist there only in the other ABI:"] + [f"  {t}" for t in twins]
-                     if twins else [], first=True)
-
-
-def defines(elf, name, version):
-    versions = elf.defined.get(name)
-    return versions is not None and (version is None or version in versions or versions == {None})

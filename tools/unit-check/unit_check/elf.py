@@ -3,6 +3,7 @@ section, symbol versions, dynamic symbols and the MIPS ABI flags."""
 import struct
 
 from elftools.common.exceptions import ELFError
+from elftools.construct import ConstructError
 from elftools.elf.elffile import ELFFile
 
 EF_MIPS_ARCH = 0xF0000000
@@ -57,12 +58,9 @@ class Elf:
             stream.seek(0)
             try:
                 self._read(ELFFile(stream))
-            except (ELFError, struct.error, ValueError, KeyError, AttributeError, IndexError) as error:
+            except (ELFError, ConstructError, struct.error, ValueError, KeyError, AttributeError,
+                    IndexError) as error:
                 raise Damaged(f"{shown}: damaged ELF file ({error or type(error).__name__})") from None
-            except Exception as error:  # construct's stream errors
-                if type(error).__module__.startswith("elftools"):
-                    raise Damaged(f"{shown}: damaged ELF file ({error})") from None
-                raise
 
     def _read(self, elf):
         ident = elf["e_ident"]

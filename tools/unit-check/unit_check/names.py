@@ -1,5 +1,6 @@
-"""Symbol names: c++filt for reading them, the std::string ABI they show,
-and the class or namespace a mangled name belongs to."""
+"""Symbol and version names: c++filt for reading them, the std::string ABI
+they show, the class or namespace a mangled name belongs to, the order of
+versions."""
 import os
 import re
 import subprocess
@@ -63,3 +64,11 @@ def scope(mangled):
         return None
     length = int(match.group())
     return rest[match.end():match.end() + length]
+
+
+def version_key(version):
+    return [int(p) if p.isdigit() else -1 for p in re.split(r"[._]", version)]
+
+
+def node_of(version):
+    return version.rsplit("_", 1)[0] if "_" in version else version
