@@ -61,6 +61,15 @@ class Refuses(Fixtures):
         self.assertEqual(status, 1, lines)
         self.assertLine(lines, "; the unit has /opt/json/libjson.so.0 in its place")
 
+    def test_a_library_linked_to_this_machines_copy_is_missing(self):
+        root = self.make_root()
+        os.remove(f"{root}/lib/libc.so.6")
+        desk = self.path("libc.so.6")  # a good libc on this machine, none in the unit there
+        os.symlink(desk, f"{root}/lib/libc.so.6")
+        status, lines = self.check(self.path("plugin.so"), root)
+        self.assertEqual(status, 1, lines)
+        self.assertLine(lines, f"/lib/libc.so.6 (a link to {desk}, which is not in the unit)")
+
     def test_an_empty_runpath_entry_among_others(self):
         plugin = self.plugin("plugin-runpath.so", "new", "-Wl,-rpath,/opt/x:", "-Wl,--enable-new-dtags")
         status, lines = self.check(plugin, self.make_root())

@@ -166,9 +166,9 @@ class Check(SymbolChecks):
         others, seen = [], set()
         for d in self.dirs:
             path = f"{d}/{soname}"
-            if not os.path.lexists(self.unit.root + path) and not self.unit.exists(path):
-                continue
             where = self.unit.resolve(path)
+            if not where.exists and where.link is None:
+                continue  # nothing of that name here; a dangling link is told of
             real = os.path.realpath(where.host)
             if real in seen:
                 continue
