@@ -39,13 +39,19 @@ class SymbolChecks:
             sum(len(v) for v in unresolved.values())
         mine = names.demangle({n for n, _v, _w in self.plugin.undefined} | set(self.plugin.defined))
         self.abi = names.string_abi(mine.values())
-        self.abi_host = None
-        if self.host:
-            self.abi_host = names.string_abi(names.demangle(self.host.defined).values())
-            if self.abi and self.abi_host and self.abi != self.abi_host and self.host not in unresolved:
-                self.abi_problem(self.host, self.abi_host, [])
+        self.abi_told = set()
         for owner, missing in unresolved.items():
             self.report_unresolved(owner, missing, mine)
+        # The other ABI is told of where no missing symbol shows it, too: a
+        # libstdc++ of GCC 4.9 lacks the C++11 string's versions first.
+        self.abi_host = None
+        for elf in ([self.host] if self.host else []) + [self.libraries[n] for n in self.plugin.needed
+                                                          if n in self.libraries]:
+            theirs = names.string_abi(names.demangle(elf.defined).values())
+            if elf is self.host:
+                self.abi_host = theirs
+            if elf not in self.abi_told and {self.abi, theirs} == {"new", "old"}:
+                self.abi_problem(elf, theirs, [])
 
     def report_unresolved(self, owner, missing, mine):
         theirs = names.demangle(owner.defined)
@@ -74,6 +80,7 @@ class SymbolChecks:
             self.problem(line)
 
     def abi_problem(self, owner, theirs, twins):
+        self.abi_told.add(owner)
         if owner is self.host:
             whose = "the host program"
         else:
@@ -84,8 +91,8 @@ class SymbolChecks:
             advice += f", or give the unit a {owner.soname or 'library'} built with the plug-in's"
         self.problem(f"std::string ABI: the plug-in uses {names.ABI_WORDS[self.abi]}; {whose} uses "
                      f"{names.ABI_WORDS[theirs]}; {advice}",
-                     [f"{len(twins)} symbols the plug-in needs exist there only in the other ABI:"] + [f"  {t}" for t in twins]
-                     if twins else [], first=True)
+                     [f"{len(twins)} symbols the plug-in needs exist there only in the other ABI:"]
+                     + [f"  {t}" for t in twins] if twins else [], first=True)
 
 
 def defines(elf, name, version):
