@@ -118,3 +118,11 @@ class BadInput(Fixtures):
         status, lines = self.check(self.path("plugin.so"), self.make_root(), "/no/such/qtxd")
         self.assertEqual(status, 2, lines)
         self.assertLine(lines, "/no/such/qtxd: no such file here or in ")
+
+    def test_usage(self):
+        self.assertEqual(self.check("--help")[0], 0)
+        for args in ((), (self.path("plugin.so"),), ("a", "b", "c", "d")):
+            with self.subTest(args):
+                status, lines = self.check(*args)
+                self.assertEqual(status, 2)
+                self.assertLine(lines, "usage: unit-check PLUGIN.so ROOTFS [HOST_PROGRAM]")

@@ -37,11 +37,11 @@ def plural(n, word):
     return f"{n} {word}{'' if n == 1 else 's'}"
 
 
-def summary(check, plugin, root):
+def summary(check, program, plugin, root):
     p = check.plugin
     loader = ", ".join(check.unit_loaders) or "none needed"
     versions = sum(len(v) for v in p.verneeds.values())
-    text = (f"unit-check: ok: {plugin} loads on {root}: loader {loader}; "
+    text = (f"{program}: ok: {plugin} loads on {root}: loader {loader}; "
             f"{len(p.needed)} libraries needed and {len(check.libraries) - len(p.needed)} that they need, "
             f"{plural(versions, 'symbol version')}")
     if p.is_mips:
@@ -58,7 +58,10 @@ def summary(check, plugin, root):
 
 
 def main(argv, program="unit-check"):
-    if len(argv) not in (3, 4) or argv[1] in ("-h", "--help"):
+    if len(argv) == 2 and argv[1] in ("-h", "--help"):
+        print(USAGE.replace("unit-check", program, 1))
+        return 0
+    if len(argv) not in (3, 4):
         print(USAGE.replace("unit-check", program, 1), file=sys.stderr)
         return 2
     try:
@@ -76,5 +79,5 @@ def main(argv, program="unit-check"):
         print(f"{program}: {plural(len(problems), 'problem')}: {argv[1]} would not load on {argv[2]} "
               f"as it is{read}")
         return 1
-    print(summary(check, argv[1], argv[2]).replace("unit-check:", f"{program}:", 1))
+    print(summary(check, program, argv[1], argv[2]))
     return 0
