@@ -27,6 +27,32 @@ MACHINE_NAMES = {"EM_MIPS": "MIPS R3000", "EM_X86_64": "Advanced Micro Devices X
                  "EM_AARCH64": "AArch64", "EM_ARM": "ARM"}
 
 
+def uleb128(data, at):
+    value = shift = 0
+    while True:
+        byte = data[at]
+        value |= (byte & 0x7F) << shift
+        at += 1
+        shift += 7
+        if byte < 0x80:
+            return value, at
+
+
+def file_attribute(data, wanted):
+    """The value of the integer attribute WANTED in a GNU attributes list:
+    tag, then an integer (even tags) or a C string (odd tags)."""
+    at = 0
+    while at < len(data):
+        tag, at = uleb128(data, at)
+        if tag % 2:
+            at = data.index(b"\0", at) + 1
+            continue
+        value, at = uleb128(data, at)
+        if tag == wanted:
+            return value
+    return None
+
+
 class NotElf(Exception):
     """The file is no ELF file at all."""
 
@@ -134,22 +160,28 @@ class Elf:
             elif symbol["st_other"]["visibility"] in ("STV_DEFAULT", "STV_PROTECTED"):
                 self.defined.setdefault(symbol.name, set()).add(version)
 
-    @staticmethod
-    def _attribute_fp(elf):
+    def _attribute_fp(self, elf):
         """Tag_GNU_MIPS_ABI_FP of .gnu.attributes, for files without ABI flags."""
         for section in elf.iter_sections():
             if section["sh_type"] in SHT_MIPS_ABIFLAGS and section["sh_size"] >= 24:
                 return section.data()[7]
         section = next((s for s in elf.iter_sections() if s["sh_type"] in SHT_GNU_ATTRIBUTES), None)
         data = section.data() if section else b""
-        # 'A', then subsections "gnu\0" of tags; tag 4 is followed by its value.
-        at = data.find(b"gnu\0")
-        if data[:1] != b"A" or at < 0:
+        if data[:1] != b"A":
             return None
-        body = data[at + 4:]
-        for i in range(len(body) - 1):
-            if body[i] == TAG_GNU_MIPS_ABI_FP:
-                return body[i + 1]
+        order = "<" if self.data == "little endian" else ">"
+        at = 1
+        while at + 4 <= len(data):  # vendor subsections: length, name, then tagged parts
+            length = struct.unpack_from(order + "I", data, at)[0]
+            vendor_end = data.index(b"\0", at + 4)
+            if data[at + 4:vendor_end] == b"gnu":
+                part = vendor_end + 1
+                while part + 5 <= at + length:  # tag 1: the whole file
+                    size = struct.unpack_from(order + "I", data, part + 1)[0]
+                    if data[part] == 1:
+                        return file_attribute(data[part + 5:part + size], TAG_GNU_MIPS_ABI_FP)
+                    part += max(size, 5)
+            at += max(length, 5)
         return None
 
     @property
