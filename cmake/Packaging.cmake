@@ -9,10 +9,10 @@ install(TARGETS power_7kq LIBRARY DESTINATION "${P7_PLUGIN_DIR}" COMPONENT plugi
 install(FILES examples/meter.json DESTINATION share/power-7kq/examples COMPONENT plugin)
 # One package per string ABI, named for it: power-7kq-newabi (the C++11
 # std::string) and power-7kq-oldabi. Both hold the same files, so each
-# conflicts with and replaces the other, and the power-7kq of 1.0.0, by name:
+# conflicts with and replaces the other, and the power-7kq before them, by name:
 # dpkg then swaps one for the other. (A name that both provided would block
 # the swap: dpkg removes only what the package it installs conflicts with.)
-set(_p7_package "power-7kq-${P7_STRING_ABI}abi")
+set(P7_PACKAGE_NAME "power-7kq-${P7_STRING_ABI}abi")
 if(P7_STRING_ABI STREQUAL "old")
   set(P7_PACKAGE_ABI "the old copy-on-write std::string (GCC before 5, or -D_GLIBCXX_USE_CXX11_ABI=0)")
   set(_p7_other_package "power-7kq-newabi")
@@ -20,11 +20,10 @@ else()
   set(P7_PACKAGE_ABI "the C++11 std::string (GCC 5 and later)")
   set(_p7_other_package "power-7kq-oldabi")
 endif()
-set(P7_PACKAGE_NAME "${_p7_package}")
 configure_file(packaging/INSTALL.txt "${PROJECT_BINARY_DIR}/packaging/INSTALL.txt" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/packaging/INSTALL.txt" DESTINATION share/doc/power-7kq COMPONENT plugin)
 
-set(CPACK_PACKAGE_NAME "${_p7_package}")
+set(CPACK_PACKAGE_NAME "${P7_PACKAGE_NAME}")
 set(CPACK_PACKAGE_VENDOR "power_7kq developers")
 set(CPACK_PACKAGE_CONTACT "power_7kq developers <power-7kq@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
