@@ -10,12 +10,27 @@ set(P7_PLUGIN_DIR "lib/qtx/plugins" CACHE STRING
 
 install(TARGETS ${P7_SHIPPED_PLUGINS} LIBRARY DESTINATION "${P7_PLUGIN_DIR}" COMPONENT plugin)
 install(FILES examples/meter.json DESTINATION share/power-7kq/examples COMPONENT plugin)
-install(FILES packaging/INSTALL.txt DESTINATION share/doc/power-7kq COMPONENT plugin)
+# One package per string ABI, named for it: power-7kq-newabi (the C++11
+# std::string) and power-7kq-oldabi. Both hold the same files, so each
+# conflicts with and replaces the other, and the power-7kq before them, by name:
+# dpkg then swaps one for the other. (A name that both provided would block
+# the swap: dpkg removes only what the package it installs conflicts with.)
+set(P7_PACKAGE_NAME "power-7kq-${P7_STRING_ABI}abi")
+if(P7_STRING_ABI STREQUAL "old")
+  set(P7_PACKAGE_ABI "the old copy-on-write std::string (GCC before 5, or -D_GLIBCXX_USE_CXX11_ABI=0)")
+  set(_p7_other_package "power-7kq-newabi")
+else()
+  set(P7_PACKAGE_ABI "the C++11 std::string (GCC 5 and later)")
+  set(_p7_other_package "power-7kq-oldabi")
+endif()
+configure_file(packaging/INSTALL.txt "${PROJECT_BINARY_DIR}/packaging/INSTALL.txt" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/packaging/INSTALL.txt" DESTINATION share/doc/power-7kq COMPONENT plugin)
 
-set(CPACK_PACKAGE_NAME "power-7kq")
+set(CPACK_PACKAGE_NAME "${P7_PACKAGE_NAME}")
 set(CPACK_PACKAGE_VENDOR "power_7kq developers")
 set(CPACK_PACKAGE_CONTACT "power_7kq developers <power-7kq@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Three-phase power meter plug-in for the QTX controller")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "Three-phase power meter plug-in for the QTX controller, ${P7_STRING_ABI} string ABI")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_GENERATOR "TGZ;DEB")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
@@ -46,11 +61,21 @@ foreach(_line IN LISTS _p7_floor_libraries)
 endforeach()
 if(P7_STRING_ABI STREQUAL "old")
   # Debian's libjsoncpp25 has the C++11 string: a unit of the old string
-  # brings its own jsoncpp of that ABI (scripts/check-unit checks it), and
+  # brings its own jsoncpp of that ABI (scripts/unit-check checks it), and
   # its libstdc++ may be as old as GCC 4.6 (the old-ABI floor).
   list(FILTER _p7_depends EXCLUDE REGEX "^libjsoncpp")
   list(TRANSFORM _p7_depends REPLACE "^libstdc\\+\\+6 .*" "libstdc++6 (>= 4.6)")
 endif()
 string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS ${_p7_depends})
+set(CPACK_DEBIAN_PACKAGE_CONFLICTS "power-7kq, ${_p7_other_package}")
+set(CPACK_DEBIAN_PACKAGE_REPLACES "power-7kq, ${_p7_other_package}")
+set(_p7_needs "${CPACK_DEBIAN_PACKAGE_DEPENDS}")
+if(P7_STRING_ABI STREQUAL "old")
+  string(APPEND _p7_needs ", and a libjsoncpp.so.25 of the old string, which the unit brings")
+endif()
+set(CPACK_PACKAGE_DESCRIPTION "power_7kq.so built for ${P7_PACKAGE_ABI}. \
+For a MIPS32r2 little-endian glibc unit, hard float (FPXX), legacy NaN; \
+it needs ${_p7_needs}. ${_p7_other_package} holds the other string ABI; \
+see /usr/share/doc/power-7kq/INSTALL.txt.")
 
 include(CPack)

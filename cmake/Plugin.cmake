@@ -37,7 +37,9 @@ function(p7_add_plugin name)
   add_library(${name} MODULE "${_p7_plugin_dir}/single_threaded.cpp")
   target_link_libraries(${name} PRIVATE ${device})
   p7_plugin_flags(${name})
-  target_link_options(${name} PRIVATE "-Wl,--version-script=${exports}")
+  # Linked --as-needed, so that it needs only the libraries it calls: clang's
+  # driver adds libm to every C++ link, GCC's build needs no libm either.
+  target_link_options(${name} PRIVATE "-Wl,--version-script=${exports}" "-Wl,--as-needed")
   set_target_properties(${name} PROPERTIES
     PREFIX "" OUTPUT_NAME ${name}
     LIBRARY_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}"

@@ -1,6 +1,8 @@
 # What a deployer relies on, in MIPS builds: the FP-ABI check of the link
-# (cmake/check_fp_abi.cmake) and scripts/check-unit, run by deploy/deploy_test
-# against shared objects and root trees that each case makes itself.
+# (cmake/check_fp_abi.cmake) and scripts/unit-check, run by deploy/deploy_test
+# against shared objects and root trees that each case makes itself; where a
+# root is real enough, the unit's own loader under qemu-mipsel confirms the
+# answer.
 if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^mips")
   return()
 endif()
@@ -39,6 +41,17 @@ if(TARGET devhost)
 else()
   set(_p7_host "")
 endif()
+# The other string ABI's sysroot, for a unit whose jsoncpp has that ABI.
+if(P7_STRING_ABI STREQUAL "old")
+  set(_p7_other_libdir "${PROJECT_SOURCE_DIR}/build/sysroot-mipsel/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}")
+else()
+  set(_p7_other_libdir "${PROJECT_SOURCE_DIR}/build/sysroot-mipsel-oldabi/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}")
+endif()
+# The emulator alone, without its options, runs the unit's own loader.
+set(_p7_qemu "")
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 _p7_qemu)
+endif()
 if(CMAKE_READELF)
   set(_p7_readelf "${CMAKE_READELF}")
 else()
@@ -49,9 +62,10 @@ endif()
 # every other plug-in too, as deploy.unit_debian@NAME.
 set(_p7_deploy_cases
   fp_abi_soft_object fp_abi_agrees
-  unit_debian unit_missing_library unit_old_libstdcxx unit_musl unit_soft_float_libc
+  unit_debian unit_host_in_unit unit_missing_library unit_missing_libm unit_old_libstdcxx
+  unit_other_string_abi_jsoncpp unit_musl unit_bad_loader unit_soft_float_libc
   unit_nan2008_libc unit_mips32r1_libc unit_big_endian_libc unit_other_string_abi_host
-  unit_bad_input)
+  unit_bad_input package)
 foreach(_plugin IN LISTS P7_PLUGIN_NAMES)
   if(_plugin STREQUAL "power_7kq")
     set(_cases ${_p7_deploy_cases})
@@ -63,7 +77,7 @@ foreach(_plugin IN LISTS P7_PLUGIN_NAMES)
   foreach(_case IN LISTS _cases)
     add_test(NAME deploy.${_case}${_suffix}
       COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/deploy/deploy_test" ${_case})
-    set_tests_properties(deploy.${_case}${_suffix} PROPERTIES TIMEOUT 120 LABELS deploy ENVIRONMENT
-      "P7_SOURCE_DIR=${PROJECT_SOURCE_DIR};P7_PLUGIN=$<TARGET_FILE:${_plugin}>;P7_CXX=${_p7_cxx};P7_TARGET_LIBDIRS=${_p7_libdirs};P7_ARCH=${CMAKE_LIBRARY_ARCHITECTURE};P7_HOST=${_p7_host};P7_OTHER_ABI_HOST=$<TARGET_FILE:deploy_other_abi_host>;P7_CMAKE=${CMAKE_COMMAND};P7_READELF=${_p7_readelf};P7_STRING_ABI=${P7_STRING_ABI}")
+    set_tests_properties(deploy.${_case}${_suffix} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77 LABELS deploy ENVIRONMENT
+      "P7_SOURCE_DIR=${PROJECT_SOURCE_DIR};P7_PLUGIN=$<TARGET_FILE:${_plugin}>;P7_CXX=${_p7_cxx};P7_TARGET_LIBDIRS=${_p7_libdirs};P7_ARCH=${CMAKE_LIBRARY_ARCHITECTURE};P7_HOST=${_p7_host};P7_OTHER_ABI_HOST=$<TARGET_FILE:deploy_other_abi_host>;P7_CMAKE=${CMAKE_COMMAND};P7_READELF=${_p7_readelf};P7_STRING_ABI=${P7_STRING_ABI};P7_OTHER_ABI_LIBDIR=${_p7_other_libdir};P7_QEMU=${_p7_qemu};P7_CPACK=${CMAKE_CPACK_COMMAND};P7_BINARY_DIR=${PROJECT_BINARY_DIR}")
   endforeach()
 endforeach()
