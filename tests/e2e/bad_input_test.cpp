@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--plugin", P7_FIXTURE_THROW_ENTRY_OTHER},
                  "",
                  3,
-                 "get_providers threw an exception that is not a std::exception"},
+                 "get_providers threw: an exception that is not a std::exception"},
         BadInput{"FactoryThrowsRuntimeError",
                  {"--plugin", P7_FIXTURE_THROW_FACTORY_STD},
                  "",
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--plugin", P7_FIXTURE_THROW_FACTORY_OTHER},
                  "",
                  3,
-                 "create threw an exception that is not a std::exception"},
+                 "create threw: an exception that is not a std::exception"},
         // The configuration: status 4, naming it.
         BadInput{"UnreadableConfig",
                  {"--config", "/nonexistent/meter.json"},

@@ -38,7 +38,10 @@ std::string kindsText()
 
 const char* const kOutput =
     "\nOutput line fields: seq, source (frame|cache), time (the record's stamp),\n"
-    "dataId, length, changed (as the record was sent), values ([{name, value} or\n"
+    "dataId (the record's own field: the id Init gave the device, see --data-id,\n"
+    "or the one a restored cache holds), sentDataId (the id the round was sent\n"
+    "under: the kind's own, fixed in its code; the two differ with --data-id),\n"
+    "length, changed (as the record was sent), values ([{name, value} or\n"
     "{name, error}]). A value that is not finite is the string \"NaN\",\n"
     "\"Infinity\" or \"-Infinity\", with \"bits\" beside it: the float's IEEE 754\n"
     "bits as a hex string (\"0x7fc00000\"). Each byte of a name or message that is\n"
