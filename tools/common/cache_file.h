@@ -53,7 +53,7 @@ private:
     std::optional<TemporaryNames> temporaries_;
     std::size_t staleRemoved_ = 0;
     UniqueFd lock_;
-    mode_t newMode_ = 0644;                // for a cache with no file before it
+    mode_t newMode_ = 0644;               // for a cache with no file before it
     std::optional<struct stat> refused_;  // the file moved aside, while none replaced it
 };
 

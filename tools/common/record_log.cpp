@@ -38,15 +38,14 @@ bool readAt(int fd, unsigned char* bytes, std::size_t length, std::uint64_t offs
 
 }  // namespace
 
-RecordLog::RecordLog(const std::string& path, std::size_t recordBytes,
-                     const Recognise& recognise)
+RecordLog::RecordLog(const std::string& path, std::size_t recordBytes, const Recognise& recognise)
     : path_(path)
 {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         refuseNotRegular("history", path, st.st_mode);
-    fd_ = UniqueFd(::open(
-        path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
+    fd_ = UniqueFd(::open(path.c_str(),
+                          O_RDWR | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
     if (!fd_)
         failIo("cannot open history", path, errno);
     if (::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -74,12 +73,11 @@ void RecordLog::refuseForeign(const Recognise& recognise, std::size_t recordByte
         for (std::size_t offset = 0; offset < length; offset += recordBytes, at += recordBytes) {
             const std::size_t part = std::min(recordBytes, length - offset);
             if (!recognise(chunk.data() + offset, part))
-                throw Failure(kExitIo, "history " + path_ + " is not a history of this device (" +
-                                           (part < recordBytes ? "its last " +
-                                                                     std::to_string(part) + " bytes"
-                                                               : "the record at byte " +
-                                                                     std::to_string(at)) +
-                                           " cannot be one); it is left as it is");
+                throw Failure(
+                    kExitIo, "history " + path_ + " is not a history of this device (" +
+                                 (part < recordBytes ? "its last " + std::to_string(part) + " bytes"
+                                                     : "the record at byte " + std::to_string(at)) +
+                                 " cannot be one); it is left as it is");
         }
     }
 }

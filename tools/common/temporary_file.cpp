@@ -22,8 +22,7 @@ constexpr char kMark[] = ".devhost-";
 constexpr std::size_t kHashDigits = 16;
 constexpr char kRandom[] = "XXXXXX";  // mkostemp's part of the name
 constexpr std::size_t kRandomChars = sizeof kRandom - 1;
-constexpr char kRandomAlphabet[] =
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr char kRandomAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
 // FNV-1a: stable from run to run, so that a restart finds what a killed run left.
 std::uint64_t pathHash(const std::string& path)

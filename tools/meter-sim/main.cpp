@@ -70,23 +70,11 @@ void describe(CLI::App& app, Args& a)
         ->type_name("FILE|-|DEVICE")
         ->check(kNonEmpty);
     addBaud(app, a.baud, "serial speed for a device", "9600")->type_name("N");
-    app.add_option_function<std::string>(
-           "--base-current",
-           [&a](const std::string& text) {
-               std::size_t used = 0;
-               double value = -1.0;
-               try {
-                   value = std::stod(text, &used);
-               } catch (const std::exception&) {
-               }
-               if (used != text.size() || !(value >= 0.0 && value <= kMaxBaseCurrent))
-                   throw CLI::ValidationError("--base-current",
-                                              "'" + text + "' is not a number from 0 to " +
-                                                  std::to_string(kMaxBaseCurrent));
-               a.baseCurrent = value;
-           },
-           withRange("phase current at the middle of the load cycle",
-                     "0 to " + std::to_string(kMaxBaseCurrent), "12"))
+    app.add_option("--base-current", a.baseCurrent,
+                   withRange("phase current at the middle of the load cycle",
+                             "0 to " + std::to_string(kMaxBaseCurrent), "12"))
+        ->check(kDecimalNumber)
+        ->check(inRange(0.0, static_cast<double>(kMaxBaseCurrent)))
         ->type_name("A");
     app.add_option_function<std::string>(
            "--step",
