@@ -2,6 +2,9 @@
 // error, nothing on standard output, the exit status of its kind, and
 // nothing of the user's written or replaced.
 
+#include <map>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +52,44 @@ void makeLinks(const std::string& dir)
     ASSERT_EQ(::symlink((dir + "/frames").c_str(), (dir + "/symlink").c_str()), 0);
 }
 
+// Every regular file in `dir` with its bytes.
+std::map<std::string, std::string> contentsOf(const ScratchDir& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& name : dir.names())
+        if (std::filesystem::is_regular_file(dir / name))
+            files[name] = fileBytes(dir / name);
+    return files;
+}
+
+// A record of the meter as devhost stores it: data id 5151, a valid stamp.
+std::string meterRecord()
+{
+    std::string record(sizeof(Power7kq_Data_t), '\0');
+    const std::uint32_t id = kMeterDataId;
+    std::memcpy(&record[0], &id, sizeof id);
+    const unsigned char stamp[7] = {0xea, 0x07, 12, 18, 10, 28, 20};  // 2026-12-18 10:28:20
+    std::memcpy(&record[offsetof(Power7kq_Data_t, stamp)], stamp, sizeof stamp);
+    return record;
+}
+
+void notesFile(const std::string& dir)
+{
+    std::string notes;
+    for (int n = 1; n <= 300; ++n)
+        notes += std::to_string(n) + "\n";
+    writeFile(dir + "/history", notes);
+}
+void recordSizedFile(const std::string& dir)
+{
+    writeFile(dir + "/history", std::string(2 * sizeof(Power7kq_Data_t), 'a'));
+}
+void tornHistory(const std::string& dir)
+{
+    writeFile(dir + "/history", meterRecord() + meterRecord() + meterRecord().substr(0, 100));
+}
+void foreignTail(const std::string& dir) { writeFile(dir + "/history", meterRecord() + "notes\n"); }
+
 class DevhostRefuses : public ::testing::TestWithParam<BadInput> {};
 
 const std::string kLongName(300, 'n');
@@ -70,9 +111,13 @@ TEST_P(DevhostRefuses, WithOneLineAndItsStatus)
     }
     const std::vector<std::string> argv =
         args.size() > 1 && args[0] == "--plugin" ? tool(P7_DEVHOST, args) : devhost(args);
+    const auto before = contentsOf(dir);
     expectRefusal(run(argv), "devhost", c.status, expand(c.message, dir.path()));
     for (const auto& path : c.absent)
         EXPECT_FALSE(std::filesystem::exists(expand(path, dir.path()))) << path;
+    auto after = contentsOf(dir);
+    for (const auto& [name, bytes] : before)
+        EXPECT_EQ(after[name], bytes) << name << " was changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -133,11 +178,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  4,
                  "configuration: {dir} is a directory"},
-        BadInput{"ConfigTooLarge",
+        BadInput{"ConfigAByteTooLarge",
                  {},
-                 std::string(2 << 20, ' ') + "{}",
+                 std::string((1 << 20) - 1, ' ') + "{}",
                  4,
                  "configuration: {dir}/config.json is larger than 1048576 bytes"},
+        BadInput{"ConfigIsAFifoWithoutWriter",
+                 {"--config", "{dir}/record"},
+                 "",
+                 4,
+                 "configuration: {dir}/record is a FIFO, not a regular file",
+                 {},
+                 makeFifo},
         BadInput{"InvalidJson",
                  {},
                  "{\n  \"appSetting\": {\"ct\": 1 \"diff_v\": 2}\n}",
@@ -205,6 +257,50 @@ INSTANTIATE_TEST_SUITE_P(
                  {"{dir}/history"}},
         BadInput{
             "HistoryIsADirectory", {"--history", "{dir}"}, "", 5, "history {dir} is a directory"},
+        // A history that is not one of this kind's is left as it is.
+        BadInput{"HistoryIsText",
+                 {"--history", "{dir}/history"},
+                 "",
+                 5,
+                 "history {dir}/history is not a history of this device",
+                 {"{dir}/history.torn-tail"},
+                 notesFile},
+        BadInput{"HistoryOfRecordSize",
+                 {"--history", "{dir}/history"},
+                 "",
+                 5,
+                 "(the record at byte 0 cannot be one)",
+                 {},
+                 recordSizedFile},
+        BadInput{"HistoryWithForeignTail",
+                 {"--history", "{dir}/history"},
+                 "",
+                 5,
+                 "(its last 6 bytes cannot be one)",
+                 {"{dir}/history.torn-tail"},
+                 foreignTail},
+        BadInput{"HistoryOfAnotherDataId",
+                 {"--history", "{dir}/history", "--data-id", "99"},
+                 "",
+                 5,
+                 "is not a history of this device",
+                 {},
+                 tornHistory},
+        // A torn tail is cut only once the start has passed every check.
+        BadInput{"TornHistoryAndMissingFrames",
+                 {"--history", "{dir}/history", "--frames", "{dir}/nosuch"},
+                 "",
+                 5,
+                 "cannot open frames {dir}/nosuch",
+                 {"{dir}/history.torn-tail"},
+                 tornHistory},
+        BadInput{"TornHistoryAndRefusedConfig",
+                 {"--history", "{dir}/history"},
+                 "[1, 2]",
+                 4,
+                 "the plug-in refused the configuration",
+                 {"{dir}/history.torn-tail"},
+                 tornHistory},
         // Two options that name one file.
         BadInput{"FramesAreTheHistory",
                  {"--frames", "{dir}/x", "--history", "{dir}/x"},
@@ -220,6 +316,12 @@ INSTANTIATE_TEST_SUITE_P(
                  makeLinks},
         BadInput{"CacheIsTheHistory",
                  {"--cache", "{dir}/y", "--history", "{dir}/y"},
+                 "",
+                 2,
+                 "--cache and --history name the same file",
+                 {"{dir}/y", "{dir}/y.lock"}},
+        BadInput{"CacheIsTheHistorySpelledAnotherWay",
+                 {"--cache", "{dir}/y", "--history", "{dir}/./y"},
                  "",
                  2,
                  "--cache and --history name the same file",
@@ -319,6 +421,50 @@ INSTANTIATE_TEST_SUITE_P(
                  "--frames excludes --serial"},
         BadInput{"NoPlugin", {"--plugin", ""}, "", 2, "--plugin: an empty value"}),
     [](const ::testing::TestParamInfo<BadInput>& c) { return std::string(c.param.name); });
+
+// The cap is 1 MiB exactly: a configuration of that size is read (one byte
+// more is refused above).
+TEST(DevhostConfig, OfExactlyTheCapIsRead)
+{
+    ScratchDir dir;
+    writeFile(dir / "config.json", std::string((1 << 20) - 2, ' ') + "{}");
+    const Outcome o = run(devhost({"--config", dir / "config.json", "--frames", "/dev/null"}));
+    EXPECT_EQ(o.status, 0) << o.err;
+}
+
+// Standard output or error that is the history, the cache or the frames
+// would write devhost's own lines into them: refused with status 2, the file
+// left as it is, and no line where standard error is that file.
+TEST(DevhostRefuses, StandardOutputOrErrorThatIsAFileItUses)
+{
+    for (const char* option : {"--history", "--cache", "--frames"})
+        for (const bool onError : {false, true}) {
+            SCOPED_TRACE(std::string(option) + (onError ? " as standard error" : " as output"));
+            ScratchDir dir;
+            const std::string file = dir / "file";
+            const std::string bytes =
+                std::string(option) == "--cache" ? "" : meterRecord() + meterRecord();
+            writeFile(file, bytes);
+            const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            std::vector<std::string> args = {option, file};
+            if (std::string(option) != "--frames")
+                args.insert(args.end(), {"--frames", "/dev/null"});
+            Child child =
+                spawn(devhost(args), onError ? Child::fds(Child::kPipe, Child::kPipe, fd)
+                                             : Child::fds(Child::kPipe, fd, Child::kPipe));
+            ::close(fd);
+            ::close(child.in);
+            const std::string text = readAll(onError ? child.out : child.err);
+            EXPECT_EQ(waitFor(child.pid), 2) << text;
+            if (!onError) {
+                EXPECT_NE(text.find("standard output name the same file " + file),
+                          std::string::npos)
+                    << text;
+            }
+            EXPECT_EQ(fileBytes(file), bytes);
+        }
+}
 
 struct SimBadInput {
     const char* name;

@@ -94,14 +94,16 @@ void describe(CLI::App& app, Options& o, KindValues& kind)
             ""));
     app.add_option("--cache", o.cache,
                    "restore the record from FILE at start and save every round's record to it "
-                   "atomically; FILE.lock beside it holds the cache for the run, and a file the "
-                   "device refuses is moved aside to FILE.refused")
+                   "atomically; FILE.lock beside it holds the cache for the run (flock and POSIX "
+                   "record locks both), and a file the device refuses is moved aside to "
+                   "FILE.refused")
         ->type_name("FILE")
         ->check(kNonEmpty);
     app.add_option("--history", o.history,
                    "append every record handed to SaveDeviceHistory to the regular file FILE, "
-                   "held for the run; a partial record at its end (a kill during a write) is "
-                   "cut off at start")
+                   "held for the run (flock and POSIX record locks both); a file that is not a "
+                   "history of the kind is refused, and a partial record at its end (a kill "
+                   "during a write) is moved to FILE.torn-tail once the start has passed")
         ->type_name("FILE")
         ->check(kNonEmpty);
     addNumber(app, "-n,--count", o.count, 0, INT64_MAX, "stop after N rounds from frames",

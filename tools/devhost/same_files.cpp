@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,19 @@ struct Named {
     dev_t device = 0;
     ino_t inode = 0;
 };
+
+const char* const kStandardError = "standard error";
+
+// The line that says why would land in the very file it is about.
+void silenceStandardError()
+{
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+        ::dup2(null, STDERR_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::close(null);
+    }
+}
 
 bool same(const Named& a, const Named& b)
 {
@@ -64,7 +78,7 @@ void refuseSameFiles(const Options& o, int jsonFd)
     if (!o.history.empty())
         add("--history", o.history);
     addStandard("standard output", jsonFd, true);
-    addStandard("standard error", STDERR_FILENO, true);
+    addStandard(kStandardError, STDERR_FILENO, true);
     for (std::size_t i = 0; i < files.size(); ++i)
         for (std::size_t j = i + 1; j < files.size(); ++j) {
             const Named& a = files[i];
@@ -72,6 +86,8 @@ void refuseSameFiles(const Options& o, int jsonFd)
             if ((a.output && b.output) || !same(a, b))
                 continue;
             const std::string& path = b.path.empty() ? a.path : b.path;
+            if (b.option == kStandardError)
+                silenceStandardError();
             throw Failure(kExitUsage, a.option + " and " + b.option + " name the same file" +
                                           (path.empty() ? "" : " " + path) +
                                           " (see devhost --help)");

@@ -10,7 +10,8 @@ namespace p7 {
 // the frames: the same device and inode, or the same resolved path where
 // there is no file yet. Reading frames from the history, replacing the frames
 // with the cache or writing lines into the records would destroy what the
-// user has. Throws Failure(kExitUsage).
+// user has. Throws Failure(kExitUsage); where standard error is the file,
+// with standard error and output sent to /dev/null first.
 void refuseSameFiles(const Options& options, int jsonFd);
 
 }  // namespace p7
