@@ -5,6 +5,7 @@
 #include <map>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -464,6 +465,56 @@ TEST(DevhostRefuses, StandardOutputOrErrorThatIsAFileItUses)
             }
             EXPECT_EQ(fileBytes(file), bytes);
         }
+}
+
+// A file system mounted for one test, gone with it.
+class TmpfsMount {
+public:
+    explicit TmpfsMount(const std::string& at) : at_(at)
+    {
+        std::filesystem::create_directory(at);
+        mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m") == 0;
+        error_ = errno;
+    }
+    ~TmpfsMount()
+    {
+        if (mounted_)
+            ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+    bool mounted() const { return mounted_; }
+    int error() const { return error_; }
+
+private:
+    std::string at_;
+    bool mounted_ = false;
+    int error_ = 0;
+};
+
+// One file is the same device and inode: two files of one inode number on two
+// file systems are two files, and devhost runs on them.
+TEST(DevhostSameFiles, EqualInodeNumbersOnTwoFileSystemsAreTwoFiles)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    ScratchDir dir;
+    const TmpfsMount a(dir / "a"), b(dir / "b");
+    if (!a.mounted() || !b.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs: "
+                     << std::strerror(a.mounted() ? b.error() : a.error());
+    const std::string frames = dir / "a/x", history = dir / "b/x";
+    writeFile(frames, "");
+    writeFile(history, "");
+    struct stat sa {
+    }, sb{};
+    ASSERT_EQ(::stat(frames.c_str(), &sa), 0);
+    ASSERT_EQ(::stat(history.c_str(), &sb), 0);
+    if (sa.st_ino != sb.st_ino)
+        GTEST_SKIP() << "the two file systems gave their first files inodes " << sa.st_ino
+                     << " and " << sb.st_ino;
+    const Outcome o = run(devhost({"--frames", frames, "--history", history}));
+    EXPECT_EQ(o.status, 0) << o.err;
 }
 
 struct SimBadInput {
