@@ -43,6 +43,18 @@ protected:
     const std::string history_ = dir_ / "history";
 };
 
+// `path` has `mode` and, where `given` (root gave it away), owner and group 65534.
+void expectModeAndOwner(const std::string& path, mode_t mode, bool given)
+{
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    if (given) {
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+}
+
 // The first four bytes are the data id, the last seven the stamp.
 bool sameReading(const Bytes& record, const Bytes& frame)
 {
@@ -159,13 +171,7 @@ TEST_F(CacheFiles, TemporaryIsFreshAndTheCacheKeepsModeAndOwner)
     EXPECT_EQ(dir_.names(),
               (std::vector<std::string>{"record", "record.lock", "record.tmp", "victim"}));
     EXPECT_TRUE(sameReading(cached(), frames[2]));
-    struct stat st {};
-    ASSERT_EQ(::stat(cache_.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    if (root) {
-        EXPECT_EQ(st.st_uid, 65534u);
-        EXPECT_EQ(st.st_gid, 65534u);
-    }
+    expectModeAndOwner(cache_, 0640u, root);
 }
 
 // A history named like the cache's old temporary is a history like any other.
@@ -363,13 +369,7 @@ TEST_F(CacheFiles, ReplacementOfARefusedCacheKeepsItsModeAndOwner)
     const Outcome o = runOn(simFrames(1));
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(fileBytes(cache_ + ".refused"), "not a record");
-    struct stat st {};
-    ASSERT_EQ(::stat(cache_.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-    if (root) {
-        EXPECT_EQ(st.st_uid, 65534u);
-        EXPECT_EQ(st.st_gid, 65534u);
-    }
+    expectModeAndOwner(cache_, 0600u, root);
 }
 
 // A POSIX record lock (lockf, fcntl) that another program holds on the

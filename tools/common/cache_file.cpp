@@ -45,18 +45,8 @@ CacheFile::CacheFile(const std::string& path, std::size_t recordBytes)
     newMode_ = 0644 & ~mask;
 
     const std::string lock = lockPathOf(path_);
-    lock_ = UniqueFd(
-        ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
-    if (!lock_)
-        failIo("cannot create the lock file", lock, errno);
-    if (::fstat(lock_.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        refuseNotRegular("lock file", lock, st.st_mode);
-    if (const int error = lockWhole(lock_.get())) {
-        if (error == EWOULDBLOCK)
-            throw Failure(kExitIo,
-                          "cache " + path_ + " is in use by another run (it holds " + lock + ")");
-        failIo("cannot lock", lock, error);
-    }
+    lock_ = openLocked(lock, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, "lock file",
+                       "cache " + path_ + " is in use by another run (it holds " + lock + ")");
     // Only this run may write temporaries of this cache while it holds the
     // lock; any there now were left by a run that was killed.
     staleRemoved_ = temporaries_->removeLeftovers(recordBytes_);

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include "tools/common/failure.h"
-#include "tools/common/unique_fd.h"
 
 namespace p7 {
 
@@ -84,6 +83,23 @@ int lockWhole(int fd)
     if (done == 0)
         return 0;
     return errno == EACCES || errno == EAGAIN ? EWOULDBLOCK : errno;
+}
+
+UniqueFd openLocked(const std::string& path, int flags, const std::string& what,
+                    const std::string& busy)
+{
+    UniqueFd fd(::open(path.c_str(), flags, 0644));
+    if (!fd)
+        failIo("cannot open " + what, path, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        refuseNotRegular(what, path, st.st_mode);
+    if (const int error = lockWhole(fd.get())) {
+        if (error == EWOULDBLOCK)
+            throw Failure(kExitIo, busy);
+        failIo("cannot lock " + what, path, error);
+    }
+    return fd;
 }
 
 void fsyncDirectory(const std::string& directory)

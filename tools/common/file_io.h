@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "tools/common/unique_fd.h"
+
 namespace p7 {
 
 // Writes all `length` bytes to `fd`, retrying short and interrupted
@@ -31,6 +33,12 @@ const char* kindOf(mode_t mode);
 // and fcntl take, so that a program using either sees the file held. 0, or
 // the errno of the failure (EWOULDBLOCK: another holds it).
 int lockWhole(int fd);
+
+// Opens the regular file `path` with `flags` (O_CREAT among them: mode
+// 0644) and takes lockWhole on it. Throws Failure(kExitIo), with `busy` as
+// the message where another run holds it.
+UniqueFd openLocked(const std::string& path, int flags, const std::string& what,
+                    const std::string& busy);
 
 // A rename or a new name is durable only once its directory is.
 void fsyncDirectory(const std::string& directory);

@@ -44,17 +44,10 @@ RecordLog::RecordLog(const std::string& path, std::size_t recordBytes, const Rec
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         refuseNotRegular("history", path, st.st_mode);
-    fd_ = UniqueFd(::open(path.c_str(),
-                          O_RDWR | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
-    if (!fd_)
-        failIo("cannot open history", path, errno);
-    if (::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        refuseNotRegular("history", path, st.st_mode);
-    if (const int error = lockWhole(fd_.get())) {
-        if (error == EWOULDBLOCK)
-            throw Failure(kExitIo, "history " + path + " is in use by another run");
-        failIo("cannot lock history", path, error);
-    }
+    fd_ = openLocked(path, O_RDWR | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                     "history", "history " + path + " is in use by another run");
+    if (::fstat(fd_.get(), &st) != 0)
+        failIo("cannot stat history", path, errno);
     size_ = static_cast<std::uint64_t>(st.st_size);
     if (recordBytes > 0) {
         tail_ = size_ % recordBytes;
