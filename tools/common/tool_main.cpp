@@ -31,7 +31,7 @@ void rethrowAsFailure(ExitStatus status, const std::string& what)
 {
     const std::string prefix = what.empty() ? "" : what + ": ";
     try {
-        throw;
+        std::rethrow_exception(std::current_exception());
     } catch (const Failure&) {
         throw;
     } catch (const std::exception& e) {
