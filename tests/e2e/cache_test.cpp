@@ -403,11 +403,17 @@ TEST_F(CacheFiles, SaveWritesSyncsRenamesThenSyncsTheDirectory)
     if (::access("/usr/bin/strace", X_OK) != 0)
         GTEST_SKIP() << "no /usr/bin/strace (scripts/deps test installs it)";
     const std::string trace = dir_ / "trace";
+    // LeakSanitizer cannot run under ptrace; the rest of a sanitizer build can.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck =
+        std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
     std::vector<std::string> argv = {
         "/usr/bin/strace",
         "-qq",
         "-o",
         trace,
+        "-E",
+        noLeakCheck,
         "-e",
         "trace=openat,write,fsync,fdatasync,rename,renameat,renameat2"};
     const auto host = devhost({"--cache", cache_});
@@ -432,8 +438,8 @@ TEST_F(CacheFiles, SaveWritesSyncsRenamesThenSyncsTheDirectory)
             save = {"open " + std::string(m[2])};
             continue;
         }
-        if (save.empty())
-            continue;
+        if (save.empty() || save.back() == "fsync of the directory")
+            continue;  // the descriptor's number may serve another file now
         const std::string fd = save.front().substr(5);
         if (call.rfind("write(" + fd + ",", 0) == 0)
             save.push_back("write");
