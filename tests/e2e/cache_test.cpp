@@ -132,7 +132,8 @@ TEST_F(CacheFiles, PartialHistoryTailIsCutAtStart)
     ASSERT_EQ(whole.size(), 2 * kRecord);
     writeFile(history_, whole + whole.substr(0, 100));
 
-    const Outcome o = run(devhost({"--history", history_}), joined({frames[2], frames[3]}));
+    // The restored cache is a round too: its record goes after the cut.
+    const Outcome o = runOn({frames[2], frames[3]}, {"--history", history_});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.err.find("cut 100 bytes of a partial record off the end of history " + history_ +
                          "; they are kept in " + history_ + ".torn-tail"),
@@ -142,10 +143,22 @@ TEST_F(CacheFiles, PartialHistoryTailIsCutAtStart)
     const std::string after = fileBytes(history_);
     ASSERT_EQ(after.size(), 4 * kRecord);
     EXPECT_EQ(after.substr(0, whole.size()), whole);
-    const auto stored = splitRecords(after, kRecord);
+    std::vector<Bytes> stored = splitRecords(after, kRecord);
     for (std::size_t n = 0; n < 4; ++n) {
         EXPECT_TRUE(isMeterRecord(stored[n])) << n;
         EXPECT_TRUE(sameReading(stored[n], frames[n])) << n;
+    }
+
+    const Outcome restored = runOn({}, {"--history", history_});
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    ASSERT_EQ(rounds(restored.out).size(), 1u) << restored.err;
+    writeFile(history_, fileBytes(history_) + whole.substr(0, 7));
+    ASSERT_EQ(runOn({}, {"--history", history_}).status, 0);
+    stored = splitRecords(fileBytes(history_), kRecord);
+    ASSERT_EQ(fileBytes(history_).size(), 6 * kRecord);
+    for (std::size_t n = 4; n < 6; ++n) {
+        EXPECT_TRUE(isMeterRecord(stored[n])) << n;
+        EXPECT_TRUE(sameReading(stored[n], frames[3])) << n;
     }
 }
 

@@ -131,8 +131,8 @@ public:
             throw Failure(kExitConfig, "the plug-in refused the configuration");
         source_ = o_.serial.empty() ? openStream(o_.frames, frameSize)
                                     : openSerial(o_.serial, o_.baud, o_.gapMs, frameSize);
-        restoreCache();
-        // Last: a run that is refused at its start changes no history.
+        // Once every check has passed, so that a run refused at its start
+        // changes no history; before the first round, the cache's.
         if (controller_->history) {
             std::string keptIn;
             if (const auto cut = controller_->history->cutTornTail(keptIn))
@@ -140,6 +140,7 @@ public:
                           << " bytes of a partial record off the end of history " << o_.history
                           << "; they are kept in " << keptIn << std::endl;
         }
+        restoreCache();
         std::cerr << "devhost: " << type_ << " device, data id " << device_->DataId() << ", "
                   << source_->describe() << std::endl;
     }
