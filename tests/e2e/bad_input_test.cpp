@@ -280,13 +280,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "(its last 6 bytes cannot be one)",
                  {"{dir}/history.torn-tail"},
                  foreignTail},
-        BadInput{"HistoryOfAnotherDataId",
-                 {"--history", "{dir}/history", "--data-id", "99"},
-                 "",
-                 5,
-                 "is not a history of this device",
-                 {},
-                 tornHistory},
         // A torn tail is cut only once the start has passed every check.
         BadInput{"TornHistoryAndMissingFrames",
                  {"--history", "{dir}/history", "--frames", "{dir}/nosuch"},

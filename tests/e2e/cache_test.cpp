@@ -162,6 +162,22 @@ TEST_F(CacheFiles, PartialHistoryTailIsCutAtStart)
     }
 }
 
+// A history devhost wrote is its own whatever data ids its records carry:
+// a restored cache's record keeps the id it was written with.
+TEST_F(CacheFiles, HistoryOfTwoDataIdsIsStillAHistory)
+{
+    const auto frames = simFrames(2);
+    ASSERT_EQ(runOn({frames[0]}, {"--data-id", "99"}).status, 0);
+    ASSERT_EQ(runOn({frames[1]}, {"--history", history_}).status, 0);
+    const auto stored = splitRecords(fileBytes(history_), kRecord);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0][0], 99) << "the restored record, under its own id";
+    writeFile(history_, fileBytes(history_) + joined({stored[1]}).substr(0, 9));
+    const Outcome o = runOn({}, {"--history", history_});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(fileBytes(history_).size(), 3 * kRecord);
+}
+
 // The temporary has a new name each time, created exclusively: a link planted
 // at the old fixed name is never followed. The cache keeps its mode and, for
 // a process that may give files away, its owner.

@@ -58,19 +58,22 @@ RecordLog::RecordLog(const std::string& path, std::size_t recordBytes, const Rec
 void RecordLog::refuseForeign(const Recognise& recognise, std::size_t recordBytes)
 {
     std::vector<unsigned char> chunk(recordBytes * kReadRecords);
+    std::vector<unsigned char> previous;  // the whole record before the one checked
     for (std::uint64_t at = 0; at < size_;) {
         const std::size_t length =
             static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size_ - at));
         if (!readAt(fd_.get(), chunk.data(), length, at))
             failIo("cannot read history", path_, errno != 0 ? errno : EIO);
         for (std::size_t offset = 0; offset < length; offset += recordBytes, at += recordBytes) {
+            const unsigned char* record = chunk.data() + offset;
             const std::size_t part = std::min(recordBytes, length - offset);
-            if (!recognise(chunk.data() + offset, part))
+            if (!recognise(record, part, previous.empty() ? nullptr : previous.data()))
                 throw Failure(
                     kExitIo, "history " + path_ + " is not a history of this device (" +
                                  (part < recordBytes ? "its last " + std::to_string(part) + " bytes"
                                                      : "the record at byte " + std::to_string(at)) +
                                  " cannot be one); it is left as it is");
+            previous.assign(record, record + part);
         }
     }
 }

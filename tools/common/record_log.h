@@ -13,8 +13,10 @@ namespace p7 {
 class RecordLog {
 public:
     // Whether `bytes` (at most a record: a torn tail is its record's start)
-    // could have been written by this kind.
-    using Recognise = std::function<bool(const unsigned char* bytes, std::size_t length)>;
+    // could have been written by this kind after `previous`, the whole record
+    // before it (nullptr for the first).
+    using Recognise = std::function<bool(const unsigned char* bytes, std::size_t length,
+                                         const unsigned char* previous)>;
 
     // Opens or creates `path` and takes its lock. For a known `recordBytes`
     // (0: unknown) a file that is not empty must be a history of this kind:

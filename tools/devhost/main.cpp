@@ -64,24 +64,26 @@ Json::Value readConfig(const std::string& path)
     return root;
 }
 
-// A record this kind writes: `dataId` in its first four bytes and, once
-// whole, a stamp that is a date and a time. `length` short of a record is a
-// torn one: as much of the data id as it holds.
-bool isRecordOf(std::uint32_t dataId, std::size_t recordBytes, const unsigned char* bytes,
-                std::size_t length)
+// A record of a history devhost writes: a whole one ends in a stamp that is
+// a date and a time; a torn one (`length` short of a record) starts with the
+// data id of the record before it, or of this run for the first. Whole
+// records are not held to one data id: a restored cache's record keeps the
+// id it was written with.
+bool isHistoryRecord(std::uint32_t dataId, std::size_t recordBytes, const unsigned char* bytes,
+                     std::size_t length, const unsigned char* previous)
 {
+    ttime stamp;
+    if (length == recordBytes) {
+        if (recordBytes < sizeof stamp)
+            return true;
+        std::memcpy(&stamp, bytes + recordBytes - sizeof stamp, sizeof stamp);
+        return isValidTtime(stamp);
+    }
     unsigned char id[4];
     for (std::size_t i = 0; i < sizeof id; ++i)
         id[i] = static_cast<unsigned char>(dataId >> (8 * i));
-    if (std::memcmp(bytes, id, std::min(length, sizeof id)) != 0)
-        return false;
-    if (length < recordBytes)
-        return true;
-    ttime stamp;
-    if (recordBytes < sizeof id + sizeof stamp)
-        return true;
-    std::memcpy(&stamp, bytes + recordBytes - sizeof stamp, sizeof stamp);
-    return isValidTtime(stamp);
+    const unsigned char* expected = previous ? previous : id;
+    return std::memcmp(bytes, expected, std::min({length, sizeof id, recordBytes})) == 0;
 }
 
 struct Totals {
@@ -121,8 +123,9 @@ public:
         if (!o_.history.empty())
             controller_->history = std::make_unique<RecordLog>(
                 o_.history, recordBytes,
-                [dataId, recordBytes](const unsigned char* bytes, std::size_t length) {
-                    return isRecordOf(dataId, recordBytes, bytes, length);
+                [dataId, recordBytes](const unsigned char* bytes, std::size_t length,
+                                      const unsigned char* previous) {
+                    return isHistoryRecord(dataId, recordBytes, bytes, length, previous);
                 });
         device_->Init(controller_, dataId, config);
         const bool accepted = runStep(kExitConfig, "the plug-in refused the configuration",
