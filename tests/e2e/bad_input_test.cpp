@@ -2,6 +2,10 @@
 // error, nothing on standard output, the exit status of its kind, and
 // nothing of the user's written or replaced.
 
+#include <map>
+
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +53,44 @@ void makeLinks(const std::string& dir)
     ASSERT_EQ(::symlink((dir + "/frames").c_str(), (dir + "/symlink").c_str()), 0);
 }
 
+// Every regular file in `dir` with its bytes.
+std::map<std::string, std::string> contentsOf(const ScratchDir& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& name : dir.names())
+        if (std::filesystem::is_regular_file(dir / name))
+            files[name] = fileBytes(dir / name);
+    return files;
+}
+
+// A record of the meter as devhost stores it: data id 5151, a valid stamp.
+std::string meterRecord()
+{
+    std::string record(sizeof(Power7kq_Data_t), '\0');
+    const std::uint32_t id = power_7kq::kMeterDataId;
+    std::memcpy(&record[0], &id, sizeof id);
+    const unsigned char stamp[7] = {0xea, 0x07, 12, 18, 10, 28, 20};  // 2026-12-18 10:28:20
+    std::memcpy(&record[offsetof(Power7kq_Data_t, stamp)], stamp, sizeof stamp);
+    return record;
+}
+
+void notesFile(const std::string& dir)
+{
+    std::string notes;
+    for (int n = 1; n <= 300; ++n)
+        notes += std::to_string(n) + "\n";
+    writeFile(dir + "/history", notes);
+}
+void recordSizedFile(const std::string& dir)
+{
+    writeFile(dir + "/history", std::string(2 * sizeof(Power7kq_Data_t), 'a'));
+}
+void tornHistory(const std::string& dir)
+{
+    writeFile(dir + "/history", meterRecord() + meterRecord() + meterRecord().substr(0, 100));
+}
+void foreignTail(const std::string& dir) { writeFile(dir + "/history", meterRecord() + "notes\n"); }
+
 class DevhostRefuses : public ::testing::TestWithParam<BadInput> {};
 
 const std::string kLongName(300, 'n');
@@ -70,9 +112,13 @@ TEST_P(DevhostRefuses, WithOneLineAndItsStatus)
     }
     const std::vector<std::string> argv =
         args.size() > 1 && args[0] == "--plugin" ? tool(P7_DEVHOST, args) : devhost(args);
+    const auto before = contentsOf(dir);
     expectRefusal(run(argv), "devhost", c.status, expand(c.message, dir.path()));
     for (const auto& path : c.absent)
         EXPECT_FALSE(std::filesystem::exists(expand(path, dir.path()))) << path;
+    auto after = contentsOf(dir);
+    for (const auto& [name, bytes] : before)
+        EXPECT_EQ(after[name], bytes) << name << " was changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -106,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--plugin", P7_FIXTURE_THROW_ENTRY_OTHER},
                  "",
                  3,
-                 "get_providers threw an exception that is not a std::exception"},
+                 "get_providers threw: an exception that is not a std::exception"},
         BadInput{"FactoryThrowsRuntimeError",
                  {"--plugin", P7_FIXTURE_THROW_FACTORY_STD},
                  "",
@@ -116,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--plugin", P7_FIXTURE_THROW_FACTORY_OTHER},
                  "",
                  3,
-                 "create threw an exception that is not a std::exception"},
+                 "create threw: an exception that is not a std::exception"},
         // The configuration: status 4, naming it.
         BadInput{"UnreadableConfig",
                  {"--config", "/nonexistent/meter.json"},
@@ -133,11 +179,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  4,
                  "configuration: {dir} is a directory"},
-        BadInput{"ConfigTooLarge",
+        BadInput{"ConfigAByteTooLarge",
                  {},
-                 std::string(2 << 20, ' ') + "{}",
+                 std::string((1 << 20) - 1, ' ') + "{}",
                  4,
                  "configuration: {dir}/config.json is larger than 1048576 bytes"},
+        BadInput{"ConfigIsAFifoWithoutWriter",
+                 {"--config", "{dir}/record"},
+                 "",
+                 4,
+                 "configuration: {dir}/record is a FIFO, not a regular file",
+                 {},
+                 makeFifo},
         BadInput{"InvalidJson",
                  {},
                  "{\n  \"appSetting\": {\"ct\": 1 \"diff_v\": 2}\n}",
@@ -205,6 +258,43 @@ INSTANTIATE_TEST_SUITE_P(
                  {"{dir}/history"}},
         BadInput{
             "HistoryIsADirectory", {"--history", "{dir}"}, "", 5, "history {dir} is a directory"},
+        // A history that is not one of this kind's is left as it is.
+        BadInput{"HistoryIsText",
+                 {"--history", "{dir}/history"},
+                 "",
+                 5,
+                 "history {dir}/history is not a history of this device",
+                 {"{dir}/history.torn-tail"},
+                 notesFile},
+        BadInput{"HistoryOfRecordSize",
+                 {"--history", "{dir}/history"},
+                 "",
+                 5,
+                 "(the record at byte 0 cannot be one)",
+                 {},
+                 recordSizedFile},
+        BadInput{"HistoryWithForeignTail",
+                 {"--history", "{dir}/history"},
+                 "",
+                 5,
+                 "(its last 6 bytes cannot be one)",
+                 {"{dir}/history.torn-tail"},
+                 foreignTail},
+        // A torn tail is cut only once the start has passed every check.
+        BadInput{"TornHistoryAndMissingFrames",
+                 {"--history", "{dir}/history", "--frames", "{dir}/nosuch"},
+                 "",
+                 5,
+                 "cannot open frames {dir}/nosuch",
+                 {"{dir}/history.torn-tail"},
+                 tornHistory},
+        BadInput{"TornHistoryAndRefusedConfig",
+                 {"--history", "{dir}/history"},
+                 "[1, 2]",
+                 4,
+                 "the plug-in refused the configuration",
+                 {"{dir}/history.torn-tail"},
+                 tornHistory},
         // Two options that name one file.
         BadInput{"FramesAreTheHistory",
                  {"--frames", "{dir}/x", "--history", "{dir}/x"},
@@ -220,6 +310,12 @@ INSTANTIATE_TEST_SUITE_P(
                  makeLinks},
         BadInput{"CacheIsTheHistory",
                  {"--cache", "{dir}/y", "--history", "{dir}/y"},
+                 "",
+                 2,
+                 "--cache and --history name the same file",
+                 {"{dir}/y", "{dir}/y.lock"}},
+        BadInput{"CacheIsTheHistorySpelledAnotherWay",
+                 {"--cache", "{dir}/y", "--history", "{dir}/./y"},
                  "",
                  2,
                  "--cache and --history name the same file",
@@ -251,29 +347,51 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"UnknownOption", {"--bogus"}, "", 2, "not expected: --bogus"},
         BadInput{"PositionalArgument", {"frames.bin"}, "", 2, "not expected: frames.bin"},
         BadInput{"BadNumber", {"--count", "many"}, "", 2, "--count: 'many' is not a whole number"},
-        BadInput{"CountNegative", {"--count", "-1"}, "", 2, "--count: -1 is not 0 or more"},
+        BadInput{"CountNegative",
+                 {"--count", "-1"},
+                 "",
+                 2,
+                 "--count: Value -1 not in range 0 to 9223372036854775807"},
         BadInput{"FrameSizeNegative",
                  {"--frame-size", "-1"},
                  "",
                  2,
-                 "--frame-size: -1 is not 1 to 65536"},
-        BadInput{"FrameSizeZero", {"--frame-size", "0"}, "", 2, "--frame-size: 0 is not 1 to"},
+                 "--frame-size: Value -1 not in range 1 to 65536"},
+        BadInput{"FrameSizeZero",
+                 {"--frame-size", "0"},
+                 "",
+                 2,
+                 "--frame-size: Value 0 not in range 1 to"},
         BadInput{"FrameSizeHuge",
                  {"--frame-size", "100000000000"},
                  "",
                  2,
-                 "--frame-size: 100000000000 is not 1 to 65536"},
+                 "--frame-size: Value 100000000000 not in range 1 to 65536"},
         BadInput{"GapNegative",
                  {"--serial", "/dev/null", "--gap-ms", "-1"},
                  "",
                  2,
-                 "--gap-ms: -1 is not 0 to 60000"},
-        BadInput{"DataIdNegative", {"--data-id", "-1"}, "", 2, "--data-id: -1 is not 0 to"},
+                 "--gap-ms: Value -1 not in range 0 to 60000"},
+        BadInput{
+            "DataIdNegative", {"--data-id", "-1"}, "", 2, "--data-id: Value -1 not in range 0 to"},
         BadInput{"DataIdTooLarge",
                  {"--data-id", "2147483648"},
                  "",
                  2,
-                 "--data-id: 2147483648 is not 0 to 2147483647"},
+                 "--data-id: Value 2147483648 not in range 0 to 2147483647"},
+        // Past 64 bits is no number, never the largest one.
+        BadInput{"DataIdPast64Bits",
+                 {"--data-id", "99999999999999999999"},
+                 "",
+                 2,
+                 "--data-id: '99999999999999999999' is not a whole number of at most 64 bits"},
+        BadInput{"CountPast64Bits",
+                 {"--count", "99999999999999999999"},
+                 "",
+                 2,
+                 "--count: '99999999999999999999' is not a whole number"},
+        BadInput{"CountInHex", {"--count", "0x10"}, "", 2, "--count: '0x10' is not a whole number"},
+        BadInput{"CountWithASpace", {"--count", " 5"}, "", 2, "--count: ' 5' is not a whole"},
         BadInput{"UnsupportedBaud",
                  {"--serial", "/dev/null", "--baud", "1234"},
                  "",
@@ -297,6 +415,100 @@ INSTANTIATE_TEST_SUITE_P(
                  "--frames excludes --serial"},
         BadInput{"NoPlugin", {"--plugin", ""}, "", 2, "--plugin: an empty value"}),
     [](const ::testing::TestParamInfo<BadInput>& c) { return std::string(c.param.name); });
+
+// The cap is 1 MiB exactly: a configuration of that size is read (one byte
+// more is refused above).
+TEST(DevhostConfig, OfExactlyTheCapIsRead)
+{
+    ScratchDir dir;
+    writeFile(dir / "config.json", std::string((1 << 20) - 2, ' ') + "{}");
+    const Outcome o = run(devhost({"--config", dir / "config.json", "--frames", "/dev/null"}));
+    EXPECT_EQ(o.status, 0) << o.err;
+}
+
+// Standard output or error that is the history, the cache or the frames
+// would write devhost's own lines into them: refused with status 2, the file
+// left as it is, and no line where standard error is that file.
+TEST(DevhostRefuses, StandardOutputOrErrorThatIsAFileItUses)
+{
+    for (const char* option : {"--history", "--cache", "--frames"})
+        for (const bool onError : {false, true}) {
+            SCOPED_TRACE(std::string(option) + (onError ? " as standard error" : " as output"));
+            ScratchDir dir;
+            const std::string file = dir / "file";
+            const std::string bytes =
+                std::string(option) == "--cache" ? "" : meterRecord() + meterRecord();
+            writeFile(file, bytes);
+            const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            std::vector<std::string> args = {option, file};
+            if (std::string(option) != "--frames")
+                args.insert(args.end(), {"--frames", "/dev/null"});
+            Child child =
+                spawn(devhost(args), onError ? Child::fds(Child::kPipe, Child::kPipe, fd)
+                                             : Child::fds(Child::kPipe, fd, Child::kPipe));
+            ::close(fd);
+            ::close(child.in);
+            const std::string text = readAll(onError ? child.out : child.err);
+            EXPECT_EQ(waitFor(child.pid), 2) << text;
+            if (!onError) {
+                EXPECT_NE(text.find("standard output name the same file " + file),
+                          std::string::npos)
+                    << text;
+            }
+            EXPECT_EQ(fileBytes(file), bytes);
+        }
+}
+
+// A file system mounted for one test, gone with it.
+class TmpfsMount {
+public:
+    explicit TmpfsMount(const std::string& at) : at_(at)
+    {
+        std::filesystem::create_directory(at);
+        mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m") == 0;
+        error_ = errno;
+    }
+    ~TmpfsMount()
+    {
+        if (mounted_)
+            ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+    bool mounted() const { return mounted_; }
+    int error() const { return error_; }
+
+private:
+    std::string at_;
+    bool mounted_ = false;
+    int error_ = 0;
+};
+
+// One file is the same device and inode: two files of one inode number on two
+// file systems are two files, and devhost runs on them.
+TEST(DevhostSameFiles, EqualInodeNumbersOnTwoFileSystemsAreTwoFiles)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    ScratchDir dir;
+    const TmpfsMount a(dir / "a"), b(dir / "b");
+    if (!a.mounted() || !b.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs: "
+                     << std::strerror(a.mounted() ? b.error() : a.error());
+    const std::string frames = dir / "a/x", history = dir / "b/x";
+    writeFile(frames, "");
+    writeFile(history, "");
+    struct stat sa {
+    }, sb{};
+    ASSERT_EQ(::stat(frames.c_str(), &sa), 0);
+    ASSERT_EQ(::stat(history.c_str(), &sb), 0);
+    if (sa.st_ino != sb.st_ino)
+        GTEST_SKIP() << "the two file systems gave their first files inodes " << sa.st_ino
+                     << " and " << sb.st_ino;
+    const Outcome o = run(devhost({"--frames", frames, "--history", history}));
+    EXPECT_EQ(o.status, 0) << o.err;
+}
 
 struct SimBadInput {
     const char* name;
@@ -323,25 +535,45 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MeterSimRefuses,
     ::testing::Values(
         SimBadInput{"PositionalArgument", {"frames.bin"}, 2, "not expected: frames.bin"},
-        SimBadInput{"CountNegative", {"--count", "-1"}, 2, "--count: -1 is not 0 or more"},
+        SimBadInput{"CountNegative",
+                    {"--count", "-1"},
+                    2,
+                    "--count: Value -1 not in range 0 to 9223372036854775807"},
         SimBadInput{"IntervalNegative",
                     {"--interval-ms", "-1"},
                     2,
-                    "--interval-ms: -1 is not 0 to 3600000"},
+                    "--interval-ms: Value -1 not in range 0 to 3600000"},
         SimBadInput{"IntervalOfWeeks",
                     {"--interval-ms", "4294967295"},
                     2,
-                    "--interval-ms: 4294967295 is not 0 to 3600000"},
-        SimBadInput{"SeedNegative", {"--seed", "-1"}, 2, "--seed: -1 is not 0 to 4294967295"},
+                    "--interval-ms: Value 4294967295 not in range 0 to 3600000"},
+        SimBadInput{
+            "SeedNegative", {"--seed", "-1"}, 2, "--seed: Value -1 not in range 0 to 4294967295"},
         SimBadInput{"BaudNegative", {"--baud", "-1"}, 2, "unsupported --baud -1"},
         SimBadInput{"BaseCurrentNegative",
                     {"--base-current", "-1"},
                     2,
-                    "--base-current: '-1' is not a number from 0 to 1000"},
+                    "--base-current: Value -1 not in range 0.000000 to 1000.000000"},
         SimBadInput{"BaseCurrentNotANumber",
                     {"--base-current", "nan"},
                     2,
-                    "--base-current: 'nan' is not a number"},
+                    "--base-current: 'nan' is not a decimal number"},
+        // The same numbers as devhost's: decimal, '-' the only sign, no spaces.
+        SimBadInput{"BaseCurrentWithASpace",
+                    {"--base-current", " 12"},
+                    2,
+                    "--base-current: ' 12' is not a decimal number"},
+        SimBadInput{"BaseCurrentInHex",
+                    {"--base-current", "0x10"},
+                    2,
+                    "--base-current: '0x10' is not a decimal number"},
+        SimBadInput{"StepAmountInHex", {"--step", "ua:1:0x10"}, 2, "--step: wants Q:FRAME:AMOUNT"},
+        SimBadInput{
+            "StepFrameWithASpace", {"--step", "ua: 1:10"}, 2, "--step: wants Q:FRAME:AMOUNT"},
+        SimBadInput{"SeedPast64Bits",
+                    {"--seed", "99999999999999999999"},
+                    2,
+                    "--seed: '99999999999999999999' is not a whole number"},
         SimBadInput{"EmptyOut", {"--out", ""}, 2, "--out: an empty value"},
         SimBadInput{"EmptyStep", {"--step", ""}, 2, "--step: wants Q:FRAME:AMOUNT"},
         SimBadInput{"OutIsADirectory", {"--out", "{dir}"}, 5, "cannot open"}),

@@ -3,14 +3,17 @@
 // file planted at a temporary's name, a file refused as a cache, a link, a
 // FIFO, a directory or a file's mode and owner.
 
+#include <climits>
 #include <csignal>
 #include <random>
+#include <regex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/e2e/e2e.h"
+#include "tools/common/temporary_file.h"
 
 namespace {
 
@@ -39,6 +42,18 @@ protected:
     const std::string cache_ = dir_ / "record";
     const std::string history_ = dir_ / "history";
 };
+
+// `path` has `mode` and, where `given` (root gave it away), owner and group 65534.
+void expectModeAndOwner(const std::string& path, mode_t mode, bool given)
+{
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    if (given) {
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+}
 
 // The first four bytes are the data id, the last seven the stamp.
 bool sameReading(const Bytes& record, const Bytes& frame)
@@ -107,7 +122,8 @@ TEST_F(CacheFiles, EveryRestartAfterASigkillFindsWholeRecords)
 }
 
 // A history that ends in part of a record (a kill during a write) is cut back
-// to its whole records, with one line, before anything is appended.
+// to its whole records, with one line, before anything is appended; the bytes
+// cut are kept beside it.
 TEST_F(CacheFiles, PartialHistoryTailIsCutAtStart)
 {
     const auto frames = simFrames(4);
@@ -116,19 +132,50 @@ TEST_F(CacheFiles, PartialHistoryTailIsCutAtStart)
     ASSERT_EQ(whole.size(), 2 * kRecord);
     writeFile(history_, whole + whole.substr(0, 100));
 
-    const Outcome o = run(devhost({"--history", history_}), joined({frames[2], frames[3]}));
+    // The restored cache is a round too: its record goes after the cut.
+    const Outcome o = runOn({frames[2], frames[3]}, {"--history", history_});
     ASSERT_EQ(o.status, 0) << o.err;
-    EXPECT_NE(o.err.find("cut 100 bytes of a partial record off the end of history " + history_),
+    EXPECT_NE(o.err.find("cut 100 bytes of a partial record off the end of history " + history_ +
+                         "; they are kept in " + history_ + ".torn-tail"),
               std::string::npos)
         << o.err;
+    EXPECT_EQ(fileBytes(history_ + ".torn-tail"), whole.substr(0, 100));
     const std::string after = fileBytes(history_);
     ASSERT_EQ(after.size(), 4 * kRecord);
     EXPECT_EQ(after.substr(0, whole.size()), whole);
-    const auto stored = splitRecords(after, kRecord);
+    std::vector<Bytes> stored = splitRecords(after, kRecord);
     for (std::size_t n = 0; n < 4; ++n) {
         EXPECT_TRUE(isMeterRecord(stored[n])) << n;
         EXPECT_TRUE(sameReading(stored[n], frames[n])) << n;
     }
+
+    const Outcome restored = runOn({}, {"--history", history_});
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    ASSERT_EQ(rounds(restored.out).size(), 1u) << restored.err;
+    writeFile(history_, fileBytes(history_) + whole.substr(0, 7));
+    ASSERT_EQ(runOn({}, {"--history", history_}).status, 0);
+    stored = splitRecords(fileBytes(history_), kRecord);
+    ASSERT_EQ(fileBytes(history_).size(), 6 * kRecord);
+    for (std::size_t n = 4; n < 6; ++n) {
+        EXPECT_TRUE(isMeterRecord(stored[n])) << n;
+        EXPECT_TRUE(sameReading(stored[n], frames[3])) << n;
+    }
+}
+
+// A history devhost wrote is its own whatever data ids its records carry:
+// a restored cache's record keeps the id it was written with.
+TEST_F(CacheFiles, HistoryOfTwoDataIdsIsStillAHistory)
+{
+    const auto frames = simFrames(2);
+    ASSERT_EQ(runOn({frames[0]}, {"--data-id", "99"}).status, 0);
+    ASSERT_EQ(runOn({frames[1]}, {"--history", history_}).status, 0);
+    const auto stored = splitRecords(fileBytes(history_), kRecord);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0][0], 99) << "the restored record, under its own id";
+    writeFile(history_, fileBytes(history_) + joined({stored[1]}).substr(0, 9));
+    const Outcome o = runOn({}, {"--history", history_});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(fileBytes(history_).size(), 3 * kRecord);
 }
 
 // The temporary has a new name each time, created exclusively: a link planted
@@ -153,13 +200,7 @@ TEST_F(CacheFiles, TemporaryIsFreshAndTheCacheKeepsModeAndOwner)
     EXPECT_EQ(dir_.names(),
               (std::vector<std::string>{"record", "record.lock", "record.tmp", "victim"}));
     EXPECT_TRUE(sameReading(cached(), frames[2]));
-    struct stat st {};
-    ASSERT_EQ(::stat(cache_.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    if (root) {
-        EXPECT_EQ(st.st_uid, 65534u);
-        EXPECT_EQ(st.st_gid, 65534u);
-    }
+    expectModeAndOwner(cache_, 0640u, root);
 }
 
 // A history named like the cache's old temporary is a history like any other.
@@ -307,4 +348,143 @@ TEST_F(CacheFiles, SecondRunOnTheSameFilesIsRefused)
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_TRUE(sameReading(stored[1], frames[1]));
     EXPECT_TRUE(sameReading(cached(), frames[1]));
+}
+
+// Only a killed run's temporaries of this very cache are removed at the next
+// start: not a user's file of a like name, not another user's file, not the
+// temporaries of a cache whose name has the same long start.
+TEST_F(CacheFiles, OnlyThisCachesOwnLeftoversAreRemoved)
+{
+    const std::string longName(240, 'n');
+    const std::string mine = dir_ / (longName + "-one");
+    const std::string other = dir_ / (longName + "-two");
+    std::string left, othersLeft, notMine;
+    ASSERT_TRUE(TemporaryNames(mine, NAME_MAX).create(left));
+    ASSERT_TRUE(TemporaryNames(other, NAME_MAX).create(othersLeft));
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_TRUE(TemporaryNames(mine, NAME_MAX).create(notMine));
+        ASSERT_EQ(::chown(notMine.c_str(), 65534, 65534), 0);
+    }
+    // Of the shape the temporaries once had: the name's first 241 bytes, ".tmp-", 8 more.
+    const std::string users = dir_ / ("." + longName + "-.tmp-20241218");
+    writeFile(users, "notes");
+
+    const Outcome o = run(devhost({"--cache", mine, "--frames", "/dev/null"}));
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("removed 1 temporary file(s) a killed run left"), std::string::npos)
+        << o.err;
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_TRUE(std::filesystem::exists(othersLeft)) << "the other cache's temporary";
+    EXPECT_EQ(fileBytes(users), "notes");
+    if (root) {
+        EXPECT_TRUE(std::filesystem::exists(notMine)) << "another user's file";
+    }
+    // The other cache's runs are not disturbed by this one's.
+    ASSERT_EQ(run(devhost({"--cache", other}), joined(simFrames(1))).status, 0);
+    EXPECT_FALSE(std::filesystem::exists(othersLeft));
+}
+
+// A new cache that replaces a refused one takes over its mode and, for a
+// process that may give files away, its owner.
+TEST_F(CacheFiles, ReplacementOfARefusedCacheKeepsItsModeAndOwner)
+{
+    writeFile(cache_, "not a record");
+    ASSERT_EQ(::chmod(cache_.c_str(), 0600), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(cache_.c_str(), 65534, 65534), 0);
+    }
+    const Outcome o = runOn(simFrames(1));
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(fileBytes(cache_ + ".refused"), "not a record");
+    expectModeAndOwner(cache_, 0600u, root);
+}
+
+// A POSIX record lock (lockf, fcntl) that another program holds on the
+// history or on the cache's lock file is seen, like a flock.
+TEST_F(CacheFiles, PosixRecordLocksAreSeen)
+{
+    for (const bool onHistory : {true, false}) {
+        SCOPED_TRACE(onHistory ? "history" : "cache");
+        const std::string held = onHistory ? history_ : cache_ + ".lock";
+        const int fd = ::open(held.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        ASSERT_EQ(::fcntl(fd, F_SETLK, &whole), 0);
+        const Outcome o = run(devhost(onHistory ? std::vector<std::string>{"--history", history_}
+                                                : std::vector<std::string>{"--cache", cache_}));
+        ::close(fd);
+        EXPECT_EQ(o.status, 5) << o.err;
+        EXPECT_NE(o.err.find("is in use by another run"), std::string::npos) << o.err;
+    }
+}
+
+// The system calls of one save: the temporary created exclusively (never
+// through a planted link), then write, fsync, rename over the cache, fsync
+// of the directory; a rename whose directory is not synced can be lost.
+TEST_F(CacheFiles, SaveWritesSyncsRenamesThenSyncsTheDirectory)
+{
+    if (emulated())
+        GTEST_SKIP() << "strace sees the emulator's calls, not the tool's";
+    if (::access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "no /usr/bin/strace (scripts/deps test installs it)";
+    const std::string trace = dir_ / "trace";
+    // LeakSanitizer cannot run under ptrace; the rest of a sanitizer build can.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck =
+        std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
+    std::vector<std::string> argv = {
+        "/usr/bin/strace",
+        "-qq",
+        "-o",
+        trace,
+        "-E",
+        noLeakCheck,
+        "-e",
+        "trace=openat,write,fsync,fdatasync,rename,renameat,renameat2"};
+    const auto host = devhost({"--cache", cache_});
+    argv.insert(argv.end(), host.begin(), host.end());
+    const Outcome o = run(argv, joined(simFrames(1)));
+    if (o.status != 0 && o.err.find("ptrace") != std::string::npos)
+        GTEST_SKIP() << "strace cannot trace here: " << o.err;
+    ASSERT_EQ(o.status, 0) << o.err;
+    ASSERT_EQ(rounds(o.out).size(), 1u);
+
+    const auto calls = lines(fileBytes(trace));
+    const std::regex created("openat\\(AT_FDCWD, \"" + dir_.path() +
+                             "/\\.record\\.devhost-[^\"]*\", ([A-Z_|]*).*= ([0-9]+)");
+    const std::string directory = "openat(AT_FDCWD, \"" + dir_.path() + "\", O_RDONLY";
+    std::vector<std::string> save;  // from the last temporary created on
+    for (const auto& call : calls) {
+        std::smatch m;
+        if (std::regex_search(call, m, created)) {
+            const std::string flags = m[1];
+            EXPECT_NE(flags.find("O_CREAT"), std::string::npos) << call;
+            EXPECT_NE(flags.find("O_EXCL"), std::string::npos) << call;
+            save = {"open " + std::string(m[2])};
+            continue;
+        }
+        if (save.empty() || save.back() == "fsync of the directory")
+            continue;  // the descriptor's number may serve another file now
+        const std::string fd = save.front().substr(5);
+        if (call.rfind("write(" + fd + ",", 0) == 0)
+            save.push_back("write");
+        else if (call.rfind("fsync(" + fd + ")", 0) == 0 && save.back() != "directory")
+            save.push_back("fsync");
+        else if (call.rfind("rename", 0) == 0 &&
+                 call.find("\"" + cache_ + "\"") != std::string::npos)
+            save.push_back("rename");
+        else if (call.rfind(directory, 0) == 0 && call.find("O_DIRECTORY") != std::string::npos)
+            save.push_back("directory");
+        else if (call.rfind("fsync(", 0) == 0 && save.back() == "directory")
+            save.push_back("fsync of the directory");
+    }
+    ASSERT_FALSE(save.empty()) << fileBytes(trace);
+    save.erase(save.begin());
+    EXPECT_EQ(save, (std::vector<std::string>{"write", "fsync", "rename", "directory",
+                                              "fsync of the directory"}))
+        << fileBytes(trace);
 }

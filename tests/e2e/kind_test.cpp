@@ -53,19 +53,25 @@ TEST(DeviceKinds, UnknownKindRunsWithExplicitFrameSizeAndDataId)
     EXPECT_EQ(fileBytes(dir / "record").size(), 15u);
 }
 
+// A row is found by the whole type string: a kind whose name only starts
+// with the meter's gets none.
 TEST(DeviceKinds, UnknownKindWithoutItsNumbersIsAUsageError)
 {
     const std::string input = thermometerFrames({20.0f});
-    for (const auto& args :
-         std::vector<std::vector<std::string>>{{}, {"--frame-size", "8"}, {"--data-id", "77"}}) {
-        const Outcome o = run(thermometer(args), input);
-        EXPECT_EQ(o.status, 2) << o.err;
-        EXPECT_EQ(o.out, "");
-        EXPECT_NE(o.err.find("devhost does not know device kind 'desk_thermometer': give "
-                             "--frame-size and --data-id"),
-                  std::string::npos)
-            << o.err;
-    }
+    for (const auto& [plugin, type] : {std::pair{P7_FIXTURE_OTHER_KIND, "desk_thermometer"},
+                                       std::pair{P7_FIXTURE_METER_V2, "power_7kq_v2"}})
+        for (const auto& args : std::vector<std::vector<std::string>>{
+                 {}, {"--frame-size", "8"}, {"--data-id", "77"}}) {
+            std::vector<std::string> all = {"--plugin", plugin};
+            all.insert(all.end(), args.begin(), args.end());
+            const Outcome o = run(tool(P7_DEVHOST, all), input);
+            EXPECT_EQ(o.status, 2) << o.err;
+            EXPECT_EQ(o.out, "");
+            EXPECT_NE(o.err.find(std::string("devhost does not know device kind '") + type +
+                                 "': give --frame-size and --data-id"),
+                      std::string::npos)
+                << o.err;
+        }
     const Outcome all =
         run(thermometer({"--frame-size", "8", "--data-id", "77", "--query", "all"}), input);
     EXPECT_EQ(all.status, 2);

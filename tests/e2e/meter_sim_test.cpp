@@ -62,12 +62,20 @@ TEST(MeterSim, SeedRepeatsAndStepChangesOnlyItsQuantity)
 
 TEST(MeterSim, RejectsAMalformedStep)
 {
-    for (const char* step :
-         {"uv:3:25", "ua:0:25", "ua:3", "ua:x:1", "ua:3:25V", "ua: -1:25", "ua:-1:25",
-          "ua:4294967296:1", "ua:1:nan", "ua:1:inf", "ua:1:1e30", "ua:1: 5", ""}) {
+    for (const char* step : {"uv:3:25", "ua:0:25", "ua:3", "ua:x:1", "ua:3:25V", "ua: -1:25",
+                             "ua:-1:25", "ua:4294967296:1", "ua:1:nan", "ua:1:inf", "ua:1:1e30",
+                             "ua:1: 5", "ua:1:0x10", "ua:1:+5", "ua:0x1:5", ""}) {
         const Outcome o = run(meterSim({"--step", step, "--count", "1"}));
         EXPECT_EQ(o.status, 2) << step;
         EXPECT_EQ(o.out, "") << step;
         EXPECT_NE(o.err.find("--step: wants Q:FRAME:AMOUNT"), std::string::npos) << o.err;
     }
+}
+
+// A leading zero is decimal, in both tools' one reading of numbers: 010 is ten, not octal eight.
+TEST(MeterSim, LeadingZerosAreDecimal)
+{
+    const Outcome o = run(meterSim({"--count", "010", "--interval-ms", "00"}));
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.size(), 10 * power_7kq::kFrameBytes);
 }

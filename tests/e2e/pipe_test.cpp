@@ -58,7 +58,9 @@ TEST(MeterSimIntoDevhost, EveryFrameIsOneDecodedRound)
         SCOPED_TRACE("round " + std::to_string(n + 1));
         EXPECT_EQ(got[n]["seq"].asUInt64(), n + 1);
         EXPECT_EQ(got[n]["source"].asString(), "frame");
-        EXPECT_EQ(got[n]["dataId"].asUInt(), power_7kq::kMeterDataId);
+        // The record's field holds the id given; the round went out under the kind's.
+        EXPECT_EQ(got[n]["dataId"].asUInt(), 77u);
+        EXPECT_EQ(got[n]["sentDataId"].asUInt(), power_7kq::kMeterDataId);
         EXPECT_EQ(got[n]["length"].asInt(), 255);
         EXPECT_EQ(got[n]["changed"].asBool(), n == 0 || n == 4);
         expectValuesOf(got[n], frames[n]);

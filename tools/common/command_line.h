@@ -1,13 +1,13 @@
 #pragma once
-// Options both desk tools parse alike: whole numbers in a range that --help
+// Options both desk tools parse alike: numbers in a range that --help
 // states, serial speeds termios has, and paths that may not be empty.
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
 #include <CLI/CLI.hpp>
 
+#include "tools/common/number_text.h"
 #include "tools/common/serial_line.h"
 
 namespace p7 {
@@ -20,38 +20,39 @@ inline std::string rangeText(std::int64_t low, std::int64_t high)
     return std::to_string(low) + " to " + std::to_string(high);
 }
 
-// `text` as a whole decimal number from `low` to `high`; a usage error
-// naming `option` otherwise. No sign but '-', no spaces, no fractions.
-inline std::int64_t wholeNumber(const std::string& option, const std::string& text,
-                                std::int64_t low, std::int64_t high)
-{
-    const bool digits =
-        !text.empty() &&
-        text.find_first_not_of("0123456789", text[0] == '-' ? 1 : 0) == std::string::npos &&
-        text != "-";
-    if (!digits)
-        throw CLI::ValidationError(option, "'" + text + "' is not a whole number");
-    long long number = 0;
-    try {
-        number = std::stoll(text);
-    } catch (const std::out_of_range&) {
-        number = text[0] == '-' ? INT64_MIN : INT64_MAX;
-    }
-    if (number < low || number > high)
-        throw CLI::ValidationError(option, text + " is not " + rangeText(low, high));
-    return number;
-}
-
-inline std::string optionName(const std::string& flags)
-{
-    return flags.substr(flags.rfind(',') + 1);
-}
-
 // "description (range; default ...)" for --help.
 inline std::string withRange(const std::string& description, const std::string& range,
                              const std::string& defaults)
 {
     return description + " (" + range + (defaults.empty() ? "" : "; default " + defaults) + ")";
+}
+
+// A whole decimal number (see wholeNumber), rewritten in its plain form, so
+// that what CLI11 converts after it ("010", read as octal) is that number.
+inline const CLI::Validator kWholeNumber(
+    [](std::string& text) {
+        const auto number = wholeNumber(text);
+        if (!number)
+            return "'" + text + "' is not a whole number of at most 64 bits";
+        text = std::to_string(*number);
+        return std::string();
+    },
+    "", "WHOLE");
+
+// A finite decimal number (see decimalNumber).
+inline const CLI::Validator kDecimalNumber(
+    [](std::string& text) {
+        return decimalNumber(text) ? std::string() : "'" + text + "' is not a decimal number";
+    },
+    "", "DECIMAL");
+
+// CLI11's range check, its words kept out of --help, which states the range itself.
+template <typename T>
+CLI::Validator inRange(T low, T high)
+{
+    CLI::Validator range = CLI::Range(low, high);
+    range.description("");
+    return range;
 }
 
 // Adds an option taking a whole number from `low` to `high` into `value`.
@@ -60,28 +61,28 @@ CLI::Option* addNumber(CLI::App& app, const std::string& flags, T& value, std::i
                        std::int64_t high, const std::string& description,
                        const std::string& defaults)
 {
-    return app.add_option_function<std::string>(
-        flags,
-        [&value, low, high, flags](const std::string& text) {
-            value = static_cast<T>(wholeNumber(optionName(flags), text, low, high));
-        },
-        withRange(description, rangeText(low, high), defaults));
+    return app.add_option(flags, value, withRange(description, rangeText(low, high), defaults))
+        ->transform(kWholeNumber)  // a transform runs first, and may rewrite
+        ->check(inRange(low, high));
 }
 
 // --baud: one of the speeds serialSpeed knows.
 inline CLI::Option* addBaud(CLI::App& app, unsigned& baud, const std::string& description,
                             const std::string& defaults)
 {
-    return app.add_option_function<std::string>(
-        "-b,--baud",
-        [&baud](const std::string& text) {
-            const auto number = wholeNumber("--baud", text, INT64_MIN, INT64_MAX);
-            if (number > UINT32_MAX || !serialSpeed(static_cast<unsigned>(number)))
-                throw CLI::ValidationError(
-                    "--baud", "unsupported --baud " + text + " (" + kSerialSpeeds + ")");
-            baud = static_cast<unsigned>(number);
-        },
-        withRange(description, std::string("one of ") + kSerialSpeeds, defaults));
+    return app
+        .add_option("-b,--baud", baud,
+                    withRange(description, std::string("one of ") + kSerialSpeeds, defaults))
+        ->transform(CLI::Validator(
+            [](std::string& text) {
+                const auto number = wholeNumber(text);
+                if (!number || *number < 0 || *number > UINT32_MAX ||
+                    !serialSpeed(static_cast<unsigned>(*number)))
+                    return "unsupported --baud " + text + " (" + kSerialSpeeds + ")";
+                text = std::to_string(*number);
+                return std::string();
+            },
+            "", "BAUD"));
 }
 
 // For options that name files: an empty value is a mistake, not "not given".

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "tools/common/durable_file.h"
 #include "host/qtx_controller.h"
+#include "tools/common/record_log.h"
 
 namespace p7 {
 

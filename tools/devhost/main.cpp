@@ -2,32 +2,35 @@
 // one serial-port device, configures it and feeds it frames; one JSON line
 // per round on standard output, everything else on standard error.
 
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <json/reader.h>
 #include <json/value.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "framework/qtx_sp_device.h"
 #include "host/plugin_loader.h"
+#include "tools/common/cache_file.h"
 #include "tools/common/descriptors.h"
-#include "tools/common/durable_file.h"
 #include "tools/common/failure.h"
+#include "tools/common/record_log.h"
+#include "tools/common/small_file.h"
 #include "tools/common/stop_signal.h"
+#include "tools/common/tool_main.h"
 #include "tools/devhost/devhost_controller.h"
 #include "tools/devhost/device_kinds.h"
 #include "tools/devhost/frame_source.h"
 #include "tools/devhost/options.h"
 #include "tools/devhost/round_line.h"
+#include "tools/devhost/same_files.h"
+#include "tools/devhost/ttime_text.h"
 
 namespace p7 {
 namespace {
@@ -37,26 +40,6 @@ constexpr std::size_t kMaxConfigBytes = 1 << 20;
 constexpr std::size_t kUnknownKindCacheBytes = 65536;
 
 int jsonFd = STDOUT_FILENO;
-
-// jsoncpp's report spans several lines ("* Line N, Column M\n  Syntax error...");
-// they are joined into one, the position kept.
-std::string oneLine(const std::string& text)
-{
-    std::string out;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        bool first = true;
-        for (std::string word; words >> word; first = false) {
-            if (first && word == "*")
-                continue;
-            if (!out.empty())
-                out += ' ';
-            out += word;
-        }
-    }
-    return out;
-}
 
 Json::Value readConfig(const std::string& path)
 {
@@ -81,57 +64,26 @@ Json::Value readConfig(const std::string& path)
     return root;
 }
 
-// Refuses two options that name one file: the same device and inode, or the
-// same path where there is no file yet. Reading frames from the history or
-// replacing the frames with the cache would destroy what the user has.
-void refuseSameFiles(const Options& o)
+// A record of a history devhost writes: a whole one ends in a stamp that is
+// a date and a time; a torn one (`length` short of a record) starts with the
+// data id of the record before it, or of this run for the first. Whole
+// records are not held to one data id: a restored cache's record keeps the
+// id it was written with.
+bool isHistoryRecord(std::uint32_t dataId, std::size_t recordBytes, const unsigned char* bytes,
+                     std::size_t length, const unsigned char* previous)
 {
-    struct Named {
-        std::string option, path, resolved;
-        bool exists = false;
-        dev_t device = 0;
-        ino_t inode = 0;
-    };
-    std::vector<Named> files;
-    const auto add = [&files](const std::string& option, const std::string& path) {
-        Named named{option, path, resolvedPath(path)};
-        struct stat st {};
-        if (::stat(path.c_str(), &st) == 0)
-            named.exists = true, named.device = st.st_dev, named.inode = st.st_ino;
-        files.push_back(named);
-    };
-    if (!o.config.empty())
-        add("--config", o.config);
-    if (!o.serial.empty()) {
-        add("--serial", o.serial);
-    } else if (o.frames != "-") {
-        add("--frames", o.frames);
-    } else {
-        struct stat st {};
-        if (::fstat(STDIN_FILENO, &st) == 0)
-            files.push_back(
-                {"--frames - (standard input)", "standard input", "", true, st.st_dev, st.st_ino});
+    ttime stamp;
+    if (length == recordBytes) {
+        if (recordBytes < sizeof stamp)
+            return true;
+        std::memcpy(&stamp, bytes + recordBytes - sizeof stamp, sizeof stamp);
+        return isValidTtime(stamp);
     }
-    std::string lock;
-    if (!o.cache.empty()) {
-        const std::string cache = resolvedPath(o.cache);
-        lock = CacheFile::lockPathOf(cache);
-        add("--cache", cache);
-        add("--cache's lock file", lock);
-    }
-    if (!o.history.empty())
-        add("--history", o.history);
-    for (std::size_t i = 0; i < files.size(); ++i)
-        for (std::size_t j = i + 1; j < files.size(); ++j) {
-            const Named& a = files[i];
-            const Named& b = files[j];
-            const bool same = a.exists && b.exists
-                                  ? a.device == b.device && a.inode == b.inode
-                                  : !a.exists && !b.exists && a.resolved == b.resolved;
-            if (same)
-                throw Failure(kExitUsage, a.option + " and " + b.option + " name the same file " +
-                                              b.path + " (see devhost --help)");
-        }
+    unsigned char id[4];
+    for (std::size_t i = 0; i < sizeof id; ++i)
+        id[i] = static_cast<unsigned char>(dataId >> (8 * i));
+    const unsigned char* expected = previous ? previous : id;
+    return std::memcmp(bytes, expected, std::min({length, sizeof id, recordBytes})) == 0;
 }
 
 struct Totals {
@@ -168,29 +120,29 @@ public:
                           << std::endl;
         }
         controller_ = std::make_shared<DevhostController>();
-        if (!o_.history.empty()) {
-            controller_->history = std::make_unique<RecordLog>(o_.history, recordBytes);
-            if (controller_->history->cutBytes() > 0)
-                std::cerr << "devhost: cut " << controller_->history->cutBytes()
-                          << " bytes of a partial record off the end of history " << o_.history
-                          << std::endl;
-        }
+        if (!o_.history.empty())
+            controller_->history = std::make_unique<RecordLog>(
+                o_.history, recordBytes,
+                [dataId, recordBytes](const unsigned char* bytes, std::size_t length,
+                                      const unsigned char* previous) {
+                    return isHistoryRecord(dataId, recordBytes, bytes, length, previous);
+                });
         device_->Init(controller_, dataId, config);
-        bool accepted = false;
-        try {
-            accepted = device_->InitSetting(config);
-        } catch (const std::exception& e) {
-            throw Failure(kExitConfig,
-                          "the plug-in refused the configuration: " + oneLine(e.what()));
-        } catch (...) {
-            throw Failure(kExitConfig,
-                          "the plug-in refused the configuration with an "
-                          "exception that is not a std::exception");
-        }
+        const bool accepted = runStep(kExitConfig, "the plug-in refused the configuration",
+                                      [&] { return device_->InitSetting(config); });
         if (!accepted)
             throw Failure(kExitConfig, "the plug-in refused the configuration");
         source_ = o_.serial.empty() ? openStream(o_.frames, frameSize)
                                     : openSerial(o_.serial, o_.baud, o_.gapMs, frameSize);
+        // Once every check has passed, so that a run refused at its start
+        // changes no history; before the first round, the cache's.
+        if (controller_->history) {
+            std::string keptIn;
+            if (const auto cut = controller_->history->cutTornTail(keptIn))
+                std::cerr << "devhost: cut " << cut
+                          << " bytes of a partial record off the end of history " << o_.history
+                          << "; they are kept in " << keptIn << std::endl;
+        }
         restoreCache();
         std::cerr << "devhost: " << type_ << " device, data id " << device_->DataId() << ", "
                   << source_->describe() << std::endl;
@@ -204,19 +156,8 @@ public:
             if (source_->next(frame) != FrameSource::Next::Frame)
                 break;
             ++totals_.frames;
-            try {
-                device_->process(frame.data(), static_cast<unsigned>(frame.size()));
-            } catch (const Failure&) {
-                throw;
-            } catch (const std::exception& e) {
-                throw Failure(kExitDevice, "the device failed on frame " +
-                                               std::to_string(totals_.frames) + ": " +
-                                               oneLine(e.what()));
-            } catch (...) {
-                throw Failure(kExitDevice, "the device failed on frame " +
-                                               std::to_string(totals_.frames) +
-                                               " with an exception that is not a std::exception");
-            }
+            runStep(kExitDevice, "the device failed on frame " + std::to_string(totals_.frames),
+                    [&] { device_->process(frame.data(), static_cast<unsigned>(frame.size())); });
             report("frame");
         }
         return output_ == Output::Closed ? kExitOutputClosed : kExitOk;
@@ -243,19 +184,13 @@ private:
     template <typename Step>
     auto plugin(const char* step, Step run) -> decltype(run())
     {
-        try {
-            return run();
-        } catch (const Failure&) {
-            throw;
-        } catch (const PluginError& e) {
-            throw Failure(kExitPlugin, e.what());
-        } catch (const std::exception& e) {
-            throw Failure(kExitPlugin,
-                          "plug-in " + o_.plugin + ": " + step + " threw: " + oneLine(e.what()));
-        } catch (...) {
-            throw Failure(kExitPlugin, "plug-in " + o_.plugin + ": " + step +
-                                           " threw an exception that is not a std::exception");
-        }
+        return runStep(kExitPlugin, "plug-in " + o_.plugin + ": " + step + " threw", [&] {
+            try {
+                return run();
+            } catch (const PluginError& e) {
+                throw Failure(kExitPlugin, e.what());
+            }
+        });
     }
 
     void createDevice()
@@ -277,17 +212,11 @@ private:
             std::cerr << "devhost: no cache in " << cache_->path() << " yet" << std::endl;
             return;
         }
-        bool loaded = false;
-        try {
-            loaded =
-                device_->LoadFromCache(std::string(contents->bytes.begin(), contents->bytes.end()));
-        } catch (const std::exception& e) {
-            throw Failure(kExitDevice, "the device failed on the cache " + cache_->path() + ": " +
-                                           oneLine(e.what()));
-        } catch (...) {
-            throw Failure(kExitDevice, "the device failed on the cache " + cache_->path() +
-                                           " with an exception that is not a std::exception");
-        }
+        const bool loaded =
+            runStep(kExitDevice, "the device failed on the cache " + cache_->path(), [&] {
+                return device_->LoadFromCache(
+                    std::string(contents->bytes.begin(), contents->bytes.end()));
+            });
         if (loaded) {
             totals_.restored = true;
             report("cache");
@@ -350,40 +279,21 @@ private:
 int main(int argc, char** argv)
 {
     using namespace p7;
-    if (!ensureStandardDescriptors())
-        return kExitIo;
-    // The plug-in writes its diagnostic lines to standard output; the JSON
-    // lines keep the original descriptor and everything else goes to stderr.
-    jsonFd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (jsonFd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-        std::cerr << "devhost: error: cannot set up output: " << std::strerror(errno) << std::endl;
-        return kExitIo;
-    }
-    ::signal(SIGPIPE, SIG_IGN);
-
-    try {
+    return runTool("devhost", kExitDevice, [argc, argv] {
+        // The plug-in writes its diagnostic lines to standard output; the JSON
+        // lines keep the original descriptor and everything else goes to stderr.
+        jsonFd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (jsonFd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+            throw Failure(kExitIo, std::string("cannot set up output: ") + std::strerror(errno));
         const Options options = parseOptions(argc, argv);
-        if (options.help) {
-            const std::string text = helpText();
-            return writeWaiting(jsonFd, text.data(), text.size(), "output") == Written::Closed
-                       ? kExitOutputClosed
-                       : kExitOk;
-        }
-        refuseSameFiles(options);
+        if (options.help)
+            return writeHelp(jsonFd, helpText());
+        refuseSameFiles(options, jsonFd);
         StopSignal::install();
         Run run(options);
         run.start();
         const ExitStatus status = run.loop();
         run.summary();
         return status;
-    } catch (const Failure& e) {
-        std::cerr << "devhost: error: " << e.what() << std::endl;
-        return e.status();
-    } catch (const std::exception& e) {
-        std::cerr << "devhost: error: " << oneLine(e.what()) << std::endl;
-        return kExitDevice;
-    } catch (...) {
-        std::cerr << "devhost: error: an exception that is not a std::exception" << std::endl;
-        return kExitDevice;
-    }
+    });
 }

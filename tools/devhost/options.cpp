@@ -38,7 +38,10 @@ std::string kindsText()
 
 const char* const kOutput =
     "\nOutput line fields: seq, source (frame|cache), time (the record's stamp),\n"
-    "dataId, length, changed (as the record was sent), values ([{name, value} or\n"
+    "dataId (the record's own field: the id Init gave the device, see --data-id,\n"
+    "or the one a restored cache holds), sentDataId (the id the round was sent\n"
+    "under: the kind's own, fixed in its code; the two differ with --data-id),\n"
+    "length, changed (as the record was sent), values ([{name, value} or\n"
     "{name, error}]). A value that is not finite is the string \"NaN\",\n"
     "\"Infinity\" or \"-Infinity\", with \"bits\" beside it: the float's IEEE 754\n"
     "bits as a hex string (\"0x7fc00000\"). Each byte of a name or message that is\n"
@@ -91,14 +94,16 @@ void describe(CLI::App& app, Options& o, KindValues& kind)
             ""));
     app.add_option("--cache", o.cache,
                    "restore the record from FILE at start and save every round's record to it "
-                   "atomically; FILE.lock beside it holds the cache for the run, and a file the "
-                   "device refuses is moved aside to FILE.refused")
+                   "atomically; FILE.lock beside it holds the cache for the run (flock and POSIX "
+                   "record locks both), and a file the device refuses is moved aside to "
+                   "FILE.refused")
         ->type_name("FILE")
         ->check(kNonEmpty);
     app.add_option("--history", o.history,
                    "append every record handed to SaveDeviceHistory to the regular file FILE, "
-                   "held for the run; a partial record at its end (a kill during a write) is "
-                   "cut off at start")
+                   "held for the run (flock and POSIX record locks both); a file that is not a "
+                   "history of the kind is refused, and a partial record at its end (a kill "
+                   "during a write) is moved to FILE.torn-tail once the start has passed")
         ->type_name("FILE")
         ->check(kNonEmpty);
     addNumber(app, "-n,--count", o.count, 0, INT64_MAX, "stop after N rounds from frames",

@@ -27,6 +27,15 @@ Json::Value stampOf(const std::vector<unsigned char>& bytes)
     return text.empty() ? Json::Value() : Json::Value(text);
 }
 
+// The record's own dataId field, its first four bytes, little-endian.
+Json::Value fieldDataId(const std::vector<unsigned char>& bytes)
+{
+    if (bytes.size() < 4)
+        return Json::Value();
+    return Json::UInt(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
+                      static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
 // JSON text is Unicode: each byte that does not belong to a well-formed UTF-8
 // sequence (no overlong forms, no surrogates, nothing past U+10FFFF) becomes
 // U+FFFD, so that a name asked for or a message is always valid JSON.
@@ -107,7 +116,8 @@ std::string roundLine(std::uint64_t seq, const char* source, const SentRecord& r
     line["seq"] = Json::UInt64(seq);
     line["source"] = source;
     line["time"] = stampOf(record.bytes);
-    line["dataId"] = record.dataId;
+    line["dataId"] = fieldDataId(record.bytes);
+    line["sentDataId"] = record.dataId;
     line["length"] = Json::UInt64(record.bytes.size());
     line["changed"] = record.changed;
     Json::Value& values = line["values"] = Json::Value(Json::arrayValue);

@@ -3,7 +3,6 @@
 // burst per frame.
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -19,6 +18,8 @@
 #include "tools/common/failure.h"
 #include "tools/common/serial_line.h"
 #include "tools/common/stop_signal.h"
+#include "tools/common/tool_main.h"
+#include "tools/common/unique_fd.h"
 #include "tools/meter-sim/meter_model.h"
 
 namespace p7 {
@@ -69,23 +70,11 @@ void describe(CLI::App& app, Args& a)
         ->type_name("FILE|-|DEVICE")
         ->check(kNonEmpty);
     addBaud(app, a.baud, "serial speed for a device", "9600")->type_name("N");
-    app.add_option_function<std::string>(
-           "--base-current",
-           [&a](const std::string& text) {
-               std::size_t used = 0;
-               double value = -1.0;
-               try {
-                   value = std::stod(text, &used);
-               } catch (const std::exception&) {
-               }
-               if (used != text.size() || !(value >= 0.0 && value <= kMaxBaseCurrent))
-                   throw CLI::ValidationError("--base-current",
-                                              "'" + text + "' is not a number from 0 to " +
-                                                  std::to_string(kMaxBaseCurrent));
-               a.baseCurrent = value;
-           },
-           withRange("phase current at the middle of the load cycle",
-                     "0 to " + std::to_string(kMaxBaseCurrent), "12"))
+    app.add_option("--base-current", a.baseCurrent,
+                   withRange("phase current at the middle of the load cycle",
+                             "0 to " + std::to_string(kMaxBaseCurrent), "12"))
+        ->check(kDecimalNumber)
+        ->check(inRange(0.0, static_cast<double>(kMaxBaseCurrent)))
         ->type_name("A");
     app.add_option_function<std::string>(
            "--step",
@@ -195,33 +184,17 @@ ExitStatus simulate(const Args& a, int fd)
 int main(int argc, char** argv)
 {
     using namespace p7;
-    if (!ensureStandardDescriptors())
-        return kExitIo;
-    ::signal(SIGPIPE, SIG_IGN);
-    try {
+    return runTool("meter-sim", kExitIo, [argc, argv] {
         const Args a = parse(argc, argv);
-        if (a.help) {
-            const std::string text = helpText();
-            return writeWaiting(STDOUT_FILENO, text.data(), text.size(), "output") ==
-                           Written::Closed
-                       ? kExitOutputClosed
-                       : kExitOk;
-        }
+        if (a.help)
+            return writeHelp(STDOUT_FILENO, helpText());
         StopSignal::install();
         const int fd = openOutput(a);
         if (fd < 0) {
             std::cerr << "meter-sim: stopped by signal, 0 frames written" << std::endl;
             return kExitOk;
         }
-        const ExitStatus status = simulate(a, fd);
-        if (fd != STDOUT_FILENO)
-            ::close(fd);
-        return status;
-    } catch (const Failure& e) {
-        std::cerr << "meter-sim: error: " << e.what() << std::endl;
-        return e.status();
-    } catch (const std::exception& e) {
-        std::cerr << "meter-sim: error: " << e.what() << std::endl;
-        return kExitIo;
-    }
+        const UniqueFd output(fd == STDOUT_FILENO ? -1 : fd);
+        return simulate(a, fd);
+    });
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bitset>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -10,6 +9,7 @@
 #include <stdexcept>
 
 #include "power_7kq/meter_fields.h"
+#include "tools/common/number_text.h"
 
 namespace p7 {
 
@@ -55,32 +55,23 @@ std::optional<Step> parseStep(const std::string& text)
 {
     static const char* const names[] = {"ua", "ub", "uc", "ia", "ib", "ic"};
     std::istringstream in(text);
-    std::string quantity, frame, amount;
+    std::string quantity, frame, amountText;
     if (!std::getline(in, quantity, ':') || !std::getline(in, frame, ':') ||
-        !std::getline(in, amount))
+        !std::getline(in, amountText))
         return std::nullopt;
     Step step;
     const auto known = std::find(std::begin(names), std::end(names), quantity);
     if (known == std::end(names))
         return std::nullopt;
     step.quantity = static_cast<Step::Quantity>(known - std::begin(names));
-    // Digits only: stoull would take " -1" and wrap it around.
-    if (frame.empty() || frame.size() > 10 ||
-        frame.find_first_not_of("0123456789") != std::string::npos)
+    const auto atFrame = wholeNumber(frame);
+    if (!atFrame || *atFrame < 1 || static_cast<std::uint64_t>(*atFrame) > kMaxStepFrame)
         return std::nullopt;
-    step.atFrame = std::stoull(frame);
-    if (step.atFrame == 0 || step.atFrame > kMaxStepFrame)
+    step.atFrame = static_cast<std::uint64_t>(*atFrame);
+    const auto amount = decimalNumber(amountText);
+    if (!amount)
         return std::nullopt;
-    if (amount.empty() || std::isspace(static_cast<unsigned char>(amount[0])))
-        return std::nullopt;
-    try {
-        std::size_t used = 0;
-        step.amount = std::stof(amount, &used);
-        if (used != amount.size())
-            return std::nullopt;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    step.amount = static_cast<float>(*amount);
     if (!std::isfinite(step.amount) || std::fabs(step.amount) > kMaxStepAmount)
         return std::nullopt;
     return step;
