@@ -21,6 +21,7 @@
 #include "host/plugin_loader.h"
 #include "tools/common/descriptors.h"
 #include "tools/common/durable_file.h"
+#include "tools/common/error_lines.h"
 #include "tools/common/failure.h"
 #include "tools/common/stop_signal.h"
 #include "tools/devhost/devhost_controller.h"
@@ -196,7 +197,8 @@ public:
                   << source_->describe() << std::endl;
     }
 
-    // kExitOk, or kExitOutputClosed once the reader of the JSON lines has gone.
+    // kExitOk; kExitOutputClosed once the reader of the JSON lines has gone;
+    // kExitIo when a stop left a line cut.
     ExitStatus loop()
     {
         std::vector<unsigned char> frame;
@@ -219,7 +221,13 @@ public:
             }
             report("frame");
         }
-        return output_ == Output::Closed ? kExitOutputClosed : kExitOk;
+        if (output_ == Output::Cut)
+            std::cerr << "devhost: error: standard output took no more of a line within a second "
+                         "of the stop signal; its last line is cut"
+                      << std::endl;
+        return output_ == Output::Closed ? kExitOutputClosed
+               : output_ == Output::Cut  ? kExitIo
+                                         : kExitOk;
     }
 
     void summary() const
@@ -236,7 +244,7 @@ public:
     }
 
 private:
-    enum class Output { Open, Stopped, Closed };
+    enum class Output { Open, Stopped, Cut, Closed };
 
     // Every failure of the plug-in's entry point or factory, whatever it
     // throws, is the plug-in's: one line and status 3.
@@ -324,6 +332,9 @@ private:
                 case Written::Stopped:
                     output_ = Output::Stopped;
                     break;
+                case Written::Cut:
+                    output_ = Output::Cut;
+                    break;
                 case Written::Closed:
                     output_ = Output::Closed;
                     break;
@@ -360,6 +371,7 @@ int main(int argc, char** argv)
         return kExitIo;
     }
     ::signal(SIGPIPE, SIG_IGN);
+    const ErrorLines errors({&std::cerr, &std::cout});
 
     try {
         const Options options = parseOptions(argc, argv);

@@ -16,6 +16,7 @@
 
 #include "tools/common/command_line.h"
 #include "tools/common/descriptors.h"
+#include "tools/common/error_lines.h"
 #include "tools/common/failure.h"
 #include "tools/common/serial_line.h"
 #include "tools/common/stop_signal.h"
@@ -110,7 +111,9 @@ std::string helpText()
     describe(app, unused);
     return app.help() +
            "\nSIGINT, SIGTERM or SIGHUP ends the run after the current frame, also while the "
-           "output is blocked.\n" +
+           "output is blocked: a frame begun is written whole, a blocked output is waited for "
+           "about a second more. A signal ignored when meter-sim starts (nohup) stays "
+           "ignored.\n" +
            exitStatusHelp({kExitOk, kExitUsage, kExitIo, kExitOutputClosed});
 }
 
@@ -177,6 +180,12 @@ ExitStatus simulate(const Args& a, int fd)
                       << std::endl;
             return kExitOutputClosed;
         }
+        if (w == Written::Cut) {
+            std::cerr << "meter-sim: error: " << a.out
+                      << " took no more of a frame within a second of the stop signal; frame "
+                      << written + 1 << " is cut" << std::endl;
+            return kExitIo;
+        }
         if (w == Written::Stopped)
             break;
         ++written;
@@ -198,6 +207,7 @@ int main(int argc, char** argv)
     if (!ensureStandardDescriptors())
         return kExitIo;
     ::signal(SIGPIPE, SIG_IGN);
+    const ErrorLines errors({&std::cerr});
     try {
         const Args a = parse(argc, argv);
         if (a.help) {
