@@ -1,5 +1,5 @@
 # What a deployer relies on, in MIPS builds: the FP-ABI check of the link
-# (cmake/check_fp_abi.cmake) and scripts/check-unit, run by deploy/deploy_test
+# (cmake/check_fp_abi.cmake), scripts/check-unit and scripts/check-floor, run by deploy/deploy_test
 # against shared objects and root trees that each case makes itself.
 if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^mips")
   return()
@@ -49,7 +49,7 @@ foreach(_case
     fp_abi_soft_object fp_abi_agrees
     unit_debian unit_missing_library unit_old_libstdcxx unit_musl unit_soft_float_libc
     unit_nan2008_libc unit_mips32r1_libc unit_big_endian_libc unit_other_string_abi_host
-    unit_bad_input)
+    unit_bad_input check_floor)
   add_test(NAME deploy.${_case} COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/deploy/deploy_test" ${_case})
   set_tests_properties(deploy.${_case} PROPERTIES TIMEOUT 120 ENVIRONMENT
     "P7_SOURCE_DIR=${PROJECT_SOURCE_DIR};P7_PLUGIN=$<TARGET_FILE:power_7kq>;P7_CXX=${_p7_cxx};P7_TARGET_LIBDIRS=${_p7_libdirs};P7_ARCH=${CMAKE_LIBRARY_ARCHITECTURE};P7_HOST=${_p7_host};P7_OTHER_ABI_HOST=$<TARGET_FILE:deploy_other_abi_host>;P7_CMAKE=${CMAKE_COMMAND};P7_READELF=${_p7_readelf};P7_STRING_ABI=${P7_STRING_ABI}")
