@@ -86,7 +86,7 @@ bool waitRoom(int fd, std::size_t length)
     struct stat st {};
     if (length <= PIPE_BUF || ::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))
         return true;
-    const std::size_t needed = length + 2 * PIPE_BUF;
+    const std::size_t needed = length + std::size_t{2} * PIPE_BUF;
     int capacity = ::fcntl(fd, F_GETPIPE_SZ);
     if (capacity >= 0 && static_cast<std::size_t>(capacity) < needed && needed <= INT_MAX / 2) {
         // Room for two, so that one goes in while the reader takes the other.
