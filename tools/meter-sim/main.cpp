@@ -111,8 +111,9 @@ std::string helpText()
     describe(app, unused);
     return app.help() +
            "\nSIGINT, SIGTERM or SIGHUP ends the run after the current frame, also while the "
-           "output is blocked: a frame begun is written whole, a blocked output is waited for "
-           "about a second more. A signal ignored when meter-sim starts (nohup) stays "
+           "output is blocked: a blocked output is waited for about a second more, and a frame "
+           "begun is written whole (a device that takes no more of it in that time gets it "
+           "cut, said, status 5). A signal ignored when meter-sim starts (nohup) stays "
            "ignored.\n" +
            exitStatusHelp({kExitOk, kExitUsage, kExitIo, kExitOutputClosed});
 }
