@@ -8,8 +8,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "tests/e2e/e2e.h"
@@ -275,6 +277,35 @@ TEST(StopSignal, EndsDevhostWhileItsStandardErrorIsBlocked)
         ASSERT_FALSE(text.empty());
         EXPECT_EQ(text.back(), '\n');
     }
+}
+
+// A terminal that takes no more (its master never read), lines longer than it
+// holds: a stop ends the run about a second later whether or not a line was
+// begun, and a line left cut is said and ends with status 5, never 0.
+TEST(StopSignal, ACutLineOnATerminalIsAFailure)
+{
+    ScratchDir dir;
+    writeFile(dir / "frames", joined(simFrames(60)));
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(slave, &tio), 0);
+    ::cfmakeraw(&tio);
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &tio), 0);
+    Child host = spawn(devhost({"--frames", dir / "frames", "--query", "all,all,all,all"}),
+                       Child::fds(Child::kPipe, slave, Child::kPipe));
+    ::close(host.in);
+    ::close(slave);
+    ASSERT_TRUE(waitUntil([&] { return sleeping(host.pid) || hasExited(host.pid); }));
+    ::kill(host.pid, SIGTERM);
+    const std::string log = readAll(host.err);
+    const int status = waitFor(host.pid);
+    const std::string text = readAll(master);  // EIO once drained: the terminal has closed
+    ASSERT_FALSE(text.empty());
+    const bool cut = text.back() != '\n';
+    EXPECT_EQ(status, cut ? 5 : 0) << log;
+    EXPECT_EQ(log.find("its last line is cut") != std::string::npos, cut) << log;
+    EXPECT_NE(log.find("stopped by signal"), std::string::npos) << log;
 }
 
 // A stop signal that the caller set to be ignored (trap '' HUP; nohup) stays
