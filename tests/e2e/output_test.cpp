@@ -296,7 +296,13 @@ TEST(StopSignal, ACutLineOnATerminalIsAFailure)
                        Child::fds(Child::kPipe, slave, Child::kPipe));
     ::close(host.in);
     ::close(slave);
-    ASSERT_TRUE(waitUntil([&] { return sleeping(host.pid) || hasExited(host.pid); }));
+    // Output on the terminal: past the start, its stop signals handled.
+    const auto written = [master] {
+        int bytes = 0;
+        return ::ioctl(master, FIONREAD, &bytes) == 0 && bytes > 0;
+    };
+    ASSERT_TRUE(
+        waitUntil([&] { return (written() && sleeping(host.pid)) || hasExited(host.pid); }));
     ::kill(host.pid, SIGTERM);
     const std::string log = readAll(host.err);
     const int status = waitFor(host.pid);
