@@ -21,3 +21,14 @@ if(P7_BUILD_FUZZ)
                       -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# P7_SANITIZE_THREAD=ON builds everything with ThreadSanitizer (clang's; not
+# beside ASan, whose shadow memory it cannot share).
+option(P7_SANITIZE_THREAD "Build with ThreadSanitizer" OFF)
+if(P7_SANITIZE_THREAD)
+  if(CMAKE_CROSSCOMPILING OR P7_SANITIZE)
+    message(FATAL_ERROR "ThreadSanitizer runs natively and without P7_SANITIZE only")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()

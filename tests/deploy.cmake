@@ -1,5 +1,5 @@
 # What a deployer relies on, in MIPS builds: the FP-ABI check of the link
-# (cmake/check_fp_abi.cmake) and scripts/unit-check, run by deploy/deploy_test
+# (cmake/check_fp_abi.cmake), scripts/unit-check and scripts/check-floor, run by deploy/deploy_test
 # against shared objects and root trees that each case makes itself; where a
 # root is real enough, the unit's own loader under qemu-mipsel confirms the
 # answer.
@@ -65,7 +65,7 @@ set(_p7_deploy_cases
   unit_debian unit_host_in_unit unit_missing_library unit_missing_libm unit_old_libstdcxx
   unit_other_string_abi_jsoncpp unit_musl unit_bad_loader unit_soft_float_libc
   unit_nan2008_libc unit_mips32r1_libc unit_big_endian_libc unit_other_string_abi_host
-  unit_bad_input package)
+  unit_bad_input package check_floor)
 foreach(_plugin IN LISTS P7_PLUGIN_NAMES)
   if(_plugin STREQUAL "power_7kq")
     set(_cases ${_p7_deploy_cases})

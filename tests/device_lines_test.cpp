@@ -6,13 +6,17 @@
 // the classic locale with the default flags, each flushed as it is written,
 // and the host's settings must be as it left them.
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <cstdint>
 #include <ios>
 #include <iostream>
 #include <limits>
 #include <locale>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +31,7 @@
 #include "tests/support/meter_base.h"
 #include "tests/support/parse_json.h"
 #include "tests/support/recording_controller.h"
+#include "tests/support/scratch_dir.h"
 
 using namespace p7;
 
@@ -222,4 +227,55 @@ TEST(LineFlush, EachLineIsDeliveredByItsOwnFlush)
     EXPECT_EQ(out.flushed(), (std::vector<std::string>{"first 1\n"}));
     logLine("second ", 2.5f);
     EXPECT_EQ(out.flushed(), (std::vector<std::string>{"first 1\n", "second 2.5\n"}));
+}
+
+// LOCPATH for the life of a test, then as it was.
+class LocalePath {
+public:
+    explicit LocalePath(const std::string& path)
+    {
+        if (const char* old = std::getenv("LOCPATH"))
+            saved_ = old;
+        ::setenv("LOCPATH", path.c_str(), 1);
+    }
+    ~LocalePath()
+    {
+        std::setlocale(LC_NUMERIC, "C");
+        if (saved_)
+            ::setenv("LOCPATH", saved_->c_str(), 1);
+        else
+            ::unsetenv("LOCPATH");
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+// A host that set the C library's numeric locale (setlocale, LC_NUMERIC) to
+// one whose decimal point is a comma, or a character of several bytes
+// (U+066B, as in ps_AF): floats still read with a point. Each locale is made
+// by localedef from a source of the test's own, LC_NUMERIC alone.
+TEST(CNumericLocale, FloatsKeepTheirPoint)
+{
+    ScratchDir dir;
+    const LocalePath path(dir.path());
+    struct Case {
+        const char* name;
+        const char* symbol;  // in the charmap's terms
+        const char* point;   // in UTF-8
+    };
+    for (const Case& c : {Case{"comma", "<U002C>", ","}, Case{"momayyez", "<U066B>", "\xd9\xab"}}) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(dir / "source") << "LC_NUMERIC\ndecimal_point \"" << c.symbol
+                                      << "\"\nthousands_sep \"\"\ngrouping -1\nEND LC_NUMERIC\n";
+        // -c: written although the other categories are missing.
+        const std::string make = "localedef -c -i '" + (dir / "source") + "' -f UTF-8 '" +
+                                 (dir / c.name) + "' >/dev/null 2>&1";
+        if (std::system(make.c_str()) == -1 || !std::setlocale(LC_NUMERIC, c.name))
+            GTEST_SKIP() << "localedef made no locale (its UTF-8 charmap is in Debian's locales)";
+        ASSERT_STREQ(std::localeconv()->decimal_point, c.point);
+        CoutCapture out;
+        logLine("value:", 12.5f, ' ', -2.5e-7f, ' ', 1234567.0f, ' ', 0.1f);
+        EXPECT_EQ(out.finish(), "value:12.5 -2.5e-07 1.23457e+06 0.1\n");
+    }
 }

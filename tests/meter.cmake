@@ -8,7 +8,11 @@ set(_p7_plugin_tests
   meter_frame_test
   meter_settings_test
   meter_lookup_test
-  meter_alloc_test)
+  meter_threads_test)
+# The counting operator new cannot sit beside ThreadSanitizer's own.
+if(NOT P7_SANITIZE_THREAD)
+  list(APPEND _p7_plugin_tests meter_alloc_test)
+endif()
 # Every value query reads the local clock.
 set(_p7_clock_tests_meter_lookup_test "*")
 foreach(_test IN LISTS _p7_plugin_tests)
@@ -21,4 +25,12 @@ foreach(_test IN LISTS _p7_plugin_tests)
     target_compile_options(${_test} PRIVATE -fno-sanitize=vptr)
   endif()
 endforeach()
-target_link_libraries(meter_alloc_test PRIVATE p7_alloc_counter)
+if(TARGET meter_alloc_test)
+  target_link_libraries(meter_alloc_test PRIVATE p7_alloc_counter)
+endif()
+find_package(Threads REQUIRED)
+target_link_libraries(meter_threads_test PRIVATE Threads::Threads)
+
+# The library's static symbol table, read by the test from the file.
+p7_add_test(NAME meter_symtab_test SOURCES meter_symtab_test.cpp)
+add_dependencies(meter_symtab_test power_7kq)

@@ -8,7 +8,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "tests/e2e/e2e.h"
@@ -19,12 +22,12 @@ namespace {
 // test keeps the writing end too, to see when the pipe is full.
 class HeldPipe {
 public:
-    explicit HeldPipe(bool nonBlocking = false)
+    explicit HeldPipe(bool nonBlocking = false, int size = 4096)
     {
         int fds[2];
         EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
         read_ = fds[0], write_ = fds[1];
-        ::fcntl(write_, F_SETPIPE_SZ, 4096);  // a page: full after little output
+        ::fcntl(write_, F_SETPIPE_SZ, size);  // a page: full after little output
         if (nonBlocking)
             ::fcntl(write_, F_SETFL, ::fcntl(write_, F_GETFL) | O_NONBLOCK);
     }
@@ -39,6 +42,11 @@ public:
     {
         pollfd p{write_, POLLOUT, 0};
         return ::poll(&p, 1, 0) == 0;
+    }
+    std::size_t unread() const
+    {
+        int bytes = 0;
+        return ::ioctl(read_, FIONREAD, &bytes) == 0 ? static_cast<std::size_t>(bytes) : 0;
     }
     void closeWriter()
     {
@@ -60,6 +68,15 @@ private:
 };
 
 const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// True while the child waits in the kernel (state S): for a child that reads
+// a regular file or /dev/zero and writes /dev/null, a wait for a pipe.
+bool sleeping(pid_t pid)
+{
+    const std::string stat = fileBytes("/proc/" + std::to_string(pid) + "/stat");
+    const auto end = stat.rfind(") ");
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
+}
 
 int createFile(const std::string& path)
 {
@@ -207,4 +224,139 @@ TEST(InheritedOutput, ReaderThatGoesAwayEndsTheRun)
     EXPECT_EQ(waitFor(host.pid), 7) << err;
     EXPECT_NE(err.find("output closed by its reader"), std::string::npos) << err;
     EXPECT_EQ(err.find("error"), std::string::npos) << err;
+}
+
+// Lines longer than the page the pipe holds (every name twice), the output
+// never read: a stop signal ends the run between two lines, never inside one.
+TEST(StopSignal, NeverCutsALine)
+{
+    for (const int signal : kStopSignals) {
+        SCOPED_TRACE(::strsignal(signal));
+        ScratchDir dir;
+        writeFile(dir / "frames", joined(simFrames(60)));
+        HeldPipe out;
+        const int err = createFile(dir / "err");
+        Child host = spawn(devhost({"--frames", dir / "frames", "--query", "all,all"}),
+                           Child::fds(Child::kPipe, out.writer(), err));
+        ::close(host.in);
+        ::close(err);
+        ASSERT_TRUE(waitUntil([&] { return out.unread() >= 4096 || hasExited(host.pid); }));
+        ::kill(host.pid, signal);
+        EXPECT_EQ(waitFor(host.pid), 0);
+        const std::string log = fileBytes(dir / "err");
+        EXPECT_NE(log.find("stopped by signal"), std::string::npos) << log;
+        const std::string text = out.drain();
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.back(), '\n') << "a last line of " << text.size() - text.rfind('\n') - 1
+                                     << " bytes without its newline";
+        for (const auto& round : rounds(text))
+            EXPECT_EQ(round["values"].size(), 2 * power_7kq::kMeterFields.size());
+    }
+}
+
+// Standard output taken at once and standard error never read: each stop
+// signal still ends devhost's run, and what reached standard error is whole
+// lines. (The wait on a blocked standard error ends about a second after it.)
+TEST(StopSignal, EndsDevhostWhileItsStandardErrorIsBlocked)
+{
+    for (const int signal : kStopSignals) {
+        SCOPED_TRACE(::strsignal(signal));
+        HeldPipe err(false, 65536);
+        const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        // Every frame too short: one line of the plug-in's on standard error each.
+        Child host = spawn(devhost({"--frames", "/dev/zero", "--frame-size", "10"}),
+                           Child::fds(Child::kPipe, out, err.writer()));
+        ::close(host.in);
+        ::close(out);
+        ASSERT_TRUE(
+            waitUntil([&] { return (err.full() && sleeping(host.pid)) || hasExited(host.pid); }));
+        ::kill(host.pid, signal);
+        EXPECT_EQ(waitFor(host.pid, std::chrono::seconds(60)), 0);
+        const std::string text = err.drain();
+        EXPECT_NE(text.find("ignored a frame of 10 bytes"), std::string::npos) << text;
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.back(), '\n');
+    }
+}
+
+// A terminal that takes no more (its master never read), lines longer than it
+// holds: a stop ends the run about a second later whether or not a line was
+// begun, and a line left cut is said and ends with status 5, never 0.
+TEST(StopSignal, ACutLineOnATerminalIsAFailure)
+{
+    ScratchDir dir;
+    writeFile(dir / "frames", joined(simFrames(60)));
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(slave, &tio), 0);
+    ::cfmakeraw(&tio);
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &tio), 0);
+    Child host = spawn(devhost({"--frames", dir / "frames", "--query", "all,all,all,all"}),
+                       Child::fds(Child::kPipe, slave, Child::kPipe));
+    ::close(host.in);
+    ::close(slave);
+    // Output on the terminal: past the start, its stop signals handled.
+    const auto written = [master] {
+        int bytes = 0;
+        return ::ioctl(master, FIONREAD, &bytes) == 0 && bytes > 0;
+    };
+    ASSERT_TRUE(
+        waitUntil([&] { return (written() && sleeping(host.pid)) || hasExited(host.pid); }));
+    ::kill(host.pid, SIGTERM);
+    const std::string log = readAll(host.err);
+    const int status = waitFor(host.pid);
+    const std::string text = readAll(master);  // EIO once drained: the terminal has closed
+    ASSERT_FALSE(text.empty());
+    const bool cut = text.back() != '\n';
+    EXPECT_EQ(status, cut ? 5 : 0) << log;
+    EXPECT_EQ(log.find("its last line is cut") != std::string::npos, cut) << log;
+    EXPECT_NE(log.find("stopped by signal"), std::string::npos) << log;
+}
+
+// A stop signal that the caller set to be ignored (trap '' HUP; nohup) stays
+// ignored by both tools: the run goes on to its own end.
+TEST(StopSignal, IgnoredAtStartStaysIgnored)
+{
+    const auto frames = simFrames(2);
+    for (const int signal : kStopSignals) {
+        SCOPED_TRACE(::strsignal(signal));
+        Child ignoring;
+        ignoring.ignored = signal;
+        Child host = spawn(devhost({"--frames", "-", "--query", "freq"}), ignoring);
+        std::string buffered, line;
+        writeAll(host.in, frames[0].data(), frames[0].size());
+        ASSERT_TRUE(readLine(host.out, buffered, line, std::chrono::seconds(120)));
+        ::kill(host.pid, signal);
+        // Had it been taken, the frame after it would be the last one read.
+        writeAll(host.in, frames[1].data(), frames[1].size());
+        ::close(host.in);
+        const std::string rest = buffered + readAll(host.out);
+        const std::string log = readAll(host.err);
+        EXPECT_EQ(waitFor(host.pid), 0) << log;
+        EXPECT_EQ(rounds(rest).size(), 1u);
+        EXPECT_NE(log.find("frames 2, rounds 2"), std::string::npos) << log;
+        EXPECT_EQ(log.find("stopped by signal"), std::string::npos) << log;
+
+        // meter-sim goes on writing past all that its pipe held at the signal.
+        Child sim = spawn(meterSim({"--count", "0", "--interval-ms", "0"}), ignoring);
+        ::close(sim.in);
+        const int capacity = ::fcntl(sim.out, F_GETPIPE_SZ);
+        ASSERT_GT(capacity, 0);
+        const auto readBytes = [&sim](std::size_t wanted) {
+            std::string bytes(wanted, '\0');
+            std::size_t have = 0;
+            for (ssize_t n = 1; have < wanted && n > 0; have += n > 0 ? n : 0)
+                n = ::read(sim.out, bytes.data() + have, wanted - have);
+            return have;
+        };
+        ASSERT_EQ(readBytes(power_7kq::kFrameBytes), power_7kq::kFrameBytes);
+        ::kill(sim.pid, signal);
+        const std::size_t past = static_cast<std::size_t>(capacity) + 4 * power_7kq::kFrameBytes;
+        EXPECT_EQ(readBytes(past), past) << "meter-sim stopped";
+        ::kill(sim.pid, SIGKILL);
+        EXPECT_EQ(waitFor(sim.pid), 128 + SIGKILL);
+        ::close(sim.out);
+        readAll(sim.err);
+    }
 }

@@ -71,6 +71,9 @@ Child spawn(const std::vector<std::string>& argv, Child fds)
             ::dup2(fd, i);
         }
         ::signal(SIGPIPE, SIG_DFL);
+        // Whatever the test itself was started with (a CI runner's nohup).
+        for (const int stop : {SIGINT, SIGTERM, SIGHUP})
+            ::signal(stop, stop == fds.ignored ? SIG_IGN : SIG_DFL);
         ::execvp(args[0], args.data());
         ::_exit(127);
     }

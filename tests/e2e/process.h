@@ -17,12 +17,14 @@ bool emulated();
 
 // A started child. Each of in/out/err is either a descriptor the child gets
 // as is, kPipe: then the parent's end of a new pipe is left in the field, or
-// kClosed: the child starts without it.
+// kClosed: the child starts without it. The stop signals start at their
+// default action, `ignored` (if not 0) ignored, as under nohup.
 struct Child {
     static constexpr int kPipe = -1;
     static constexpr int kClosed = -2;
     pid_t pid = -1;
     int in = kPipe, out = kPipe, err = kPipe;
+    int ignored = 0;
 
     static Child fds(int in, int out, int err)
     {

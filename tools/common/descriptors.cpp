@@ -1,11 +1,15 @@
 #include "tools/common/descriptors.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tools/common/failure.h"
@@ -51,23 +55,93 @@ Ready waitReady(int fd, short events, int timeoutMs)
     }
 }
 
+namespace {
+
+// Waits until `fd` takes bytes: without limit before a stop, for what is left
+// of the grace after one. False once the grace is over and it takes none.
+bool waitWritable(int fd)
+{
+    for (;;) {
+        const int left = StopSignal::graceLeftMs();
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {StopSignal::fd(), POLLIN, 0}};
+        const int n = ::poll(fds, left < 0 && StopSignal::fd() >= 0 ? 2 : 1, left);
+        if (n < 0 && errno != EINTR)
+            throw Failure(kExitIo, std::string("cannot wait: ") + std::strerror(errno));
+        if (n > 0 && fds[0].revents != 0)
+            return true;
+        if (left == 0)
+            return false;
+    }
+}
+
+// A pipe takes a write of up to PIPE_BUF bytes whole once it polls writable;
+// a longer one goes in page by page, and a reader that stops reading would
+// leave it begun. Such a write waits until the pipe has room for all of it,
+// with a page either side for the pipe's page accounting, and a pipe too
+// small for that is made larger where it may be. False once the grace of a stop is over.
+bool waitRoom(int fd, std::size_t length)
+{
+    if (!waitWritable(fd))
+        return false;
+    struct stat st {};
+    if (length <= PIPE_BUF || ::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))
+        return true;
+    const std::size_t needed = length + std::size_t{2} * PIPE_BUF;
+    int capacity = ::fcntl(fd, F_GETPIPE_SZ);
+    if (capacity >= 0 && static_cast<std::size_t>(capacity) < needed && needed <= INT_MAX / 2) {
+        // Room for two, so that one goes in while the reader takes the other.
+        const int grown = ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(2 * needed));
+        capacity = grown > 0 ? grown : capacity;
+    }
+    if (capacity < 0 || static_cast<std::size_t>(capacity) < needed)
+        return true;  // no room to wait for: written as the reader takes it
+    for (;;) {
+        int unread = 0;
+        if (::ioctl(fd, FIONREAD, &unread) != 0 ||
+            static_cast<std::size_t>(capacity - unread) >= needed)
+            return true;
+        // A reader taking bytes out of a pipe that is not full wakes no poll.
+        const int left = StopSignal::graceLeftMs();
+        if (left == 0)
+            return false;
+        pollfd stop{StopSignal::fd(), POLLIN, 0};
+        ::poll(&stop, left < 0 && stop.fd >= 0 ? 1 : 0, left < 0 ? 10 : std::min(left, 10));
+        if (!waitWritable(fd))
+            return false;
+    }
+}
+
+}  // namespace
+
 Written writeWaiting(int fd, const void* bytes, std::size_t length, const char* what)
 {
     const auto* next = static_cast<const unsigned char*>(bytes);
+    bool begun = false;
     while (length > 0) {
         // Waiting first means a blocking descriptor is written only when it
-        // takes bytes at once; a line of up to a page then goes to a pipe whole.
-        if (waitReady(fd, POLLOUT, -1) == Ready::Stopped)
-            return Written::Stopped;
+        // takes bytes at once.
+        if (!(begun ? waitWritable(fd) : waitRoom(fd, length)))
+            return begun ? Written::Cut : Written::Stopped;
+        // What it cannot take at once would block it with no stop signal
+        // left to end the wait.
+        const int left = StopSignal::graceLeftMs();
+        if (left >= 0)
+            StopSignal::interruptAfter(left > 0 ? left : 10);
         const ssize_t n = ::write(fd, next, length);
+        const int saved = errno;
+        if (left >= 0)
+            StopSignal::interruptAfter(0);
         if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+            if (saved == EINTR && StopSignal::graceLeftMs() == 0)
+                return begun ? Written::Cut : Written::Stopped;
+            if (saved == EINTR || saved == EAGAIN || saved == EWOULDBLOCK)
                 continue;
-            if (errno == EPIPE)
+            if (saved == EPIPE)
                 return Written::Closed;
             throw Failure(kExitIo,
-                          std::string("cannot write ") + what + ": " + std::strerror(errno));
+                          std::string("cannot write ") + what + ": " + std::strerror(saved));
         }
+        begun = begun || n > 0;
         next += n;
         length -= static_cast<std::size_t>(n);
     }

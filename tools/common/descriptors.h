@@ -18,12 +18,15 @@ enum class Ready { Yes, TimedOut, Stopped };
 // `timeoutMs` -1 waits without limit. Throws Failure(kExitIo).
 Ready waitReady(int fd, short events, int timeoutMs);
 
-enum class Written { All, Stopped, Closed };
+enum class Written { All, Stopped, Cut, Closed };
 
-// Writes all of `bytes` to `fd`, waiting while it takes no more. Stopped: a
-// stop was requested while the output could take nothing. Closed: its reader
-// went away (EPIPE; SIGPIPE must be ignored). Throws Failure(kExitIo) naming
-// `what` on any other error.
+// Writes all of `bytes` to `fd`, waiting while it takes no more; a pipe gets
+// them only once it has room for all of them. After a stop signal the
+// waiting goes on for about a second (StopSignal::graceLeftMs): Stopped, the
+// second ran out before the first byte; Cut, it ran out with some written
+// (never for a pipe that could be given room). Closed: its reader went away
+// (EPIPE; SIGPIPE must be ignored). Throws Failure(kExitIo) naming `what` on
+// any other error.
 Written writeWaiting(int fd, const void* bytes, std::size_t length, const char* what);
 
 }  // namespace p7

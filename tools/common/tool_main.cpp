@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tools/common/descriptors.h"
+#include "tools/common/error_lines.h"
 
 namespace p7 {
 
@@ -46,6 +47,7 @@ int runTool(const char* name, ExitStatus unexpected, const std::function<ExitSta
     if (!ensureStandardDescriptors())
         return kExitIo;
     ::signal(SIGPIPE, SIG_IGN);
+    const ErrorLines errors({&std::cerr});
     try {
         try {
             return body();

@@ -29,8 +29,9 @@ auto runStep(ExitStatus status, const std::string& what, Step step) -> decltype(
     }
 }
 
-// A tool's main(): takes descriptors 0-2 where they are closed and ignores
-// SIGPIPE, then runs `body`; a failure it throws is "`name`: error: ..." on
+// A tool's main(): takes descriptors 0-2 where they are closed, ignores
+// SIGPIPE and writes standard error in whole lines (ErrorLines), then runs
+// `body`; a failure it throws is "`name`: error: ..." on
 // standard error and its status (`unexpected` for anything not a Failure).
 int runTool(const char* name, ExitStatus unexpected, const std::function<ExitStatus()>& body);
 

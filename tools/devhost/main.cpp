@@ -19,6 +19,7 @@
 #include "host/plugin_loader.h"
 #include "tools/common/cache_file.h"
 #include "tools/common/descriptors.h"
+#include "tools/common/error_lines.h"
 #include "tools/common/failure.h"
 #include "tools/common/record_log.h"
 #include "tools/common/small_file.h"
@@ -148,7 +149,8 @@ public:
                   << source_->describe() << std::endl;
     }
 
-    // kExitOk, or kExitOutputClosed once the reader of the JSON lines has gone.
+    // kExitOk; kExitOutputClosed once the reader of the JSON lines has gone;
+    // kExitIo when a stop left a line cut.
     ExitStatus loop()
     {
         std::vector<unsigned char> frame;
@@ -160,7 +162,13 @@ public:
                     [&] { device_->process(frame.data(), static_cast<unsigned>(frame.size())); });
             report("frame");
         }
-        return output_ == Output::Closed ? kExitOutputClosed : kExitOk;
+        if (output_ == Output::Cut)
+            std::cerr << "devhost: error: standard output took no more of a line within a second "
+                         "of the stop signal; its last line is cut"
+                      << std::endl;
+        return output_ == Output::Closed ? kExitOutputClosed
+               : output_ == Output::Cut  ? kExitIo
+                                         : kExitOk;
     }
 
     void summary() const
@@ -177,7 +185,7 @@ public:
     }
 
 private:
-    enum class Output { Open, Stopped, Closed };
+    enum class Output { Open, Stopped, Cut, Closed };
 
     // Every failure of the plug-in's entry point or factory, whatever it
     // throws, is the plug-in's: one line and status 3.
@@ -253,6 +261,9 @@ private:
                 case Written::Stopped:
                     output_ = Output::Stopped;
                     break;
+                case Written::Cut:
+                    output_ = Output::Cut;
+                    break;
                 case Written::Closed:
                     output_ = Output::Closed;
                     break;
@@ -285,6 +296,8 @@ int main(int argc, char** argv)
         jsonFd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
         if (jsonFd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
             throw Failure(kExitIo, std::string("cannot set up output: ") + std::strerror(errno));
+        // The plug-in's lines go out whole, as standard error's own do.
+        const ErrorLines pluginLines({&std::cout});
         const Options options = parseOptions(argc, argv);
         if (options.help)
             return writeHelp(jsonFd, helpText());

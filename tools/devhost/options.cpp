@@ -47,7 +47,11 @@ const char* const kOutput =
     "bits as a hex string (\"0x7fc00000\"). Each byte of a name or message that is\n"
     "not valid UTF-8 is written as U+FFFD.\n"
     "SIGINT, SIGTERM or SIGHUP ends the run after the current frame, also while\n"
-    "standard output is blocked or a FIFO waits for its writer.\n";
+    "standard output or error is blocked or a FIFO waits for its writer. A line is\n"
+    "begun only once a pipe has room for all of it, a blocked output is waited for\n"
+    "about a second more, and a line not begun by then is left out (on a terminal\n"
+    "or socket one it does not finish is cut, said, status 5). A signal ignored\n"
+    "when devhost starts (nohup) stays ignored.\n";
 
 // The values of --frame-size and --data-id, whose absence leaves the kind's.
 struct KindValues {

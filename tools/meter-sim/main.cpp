@@ -99,7 +99,10 @@ std::string helpText()
     describe(app, unused);
     return app.help() +
            "\nSIGINT, SIGTERM or SIGHUP ends the run after the current frame, also while the "
-           "output is blocked.\n" +
+           "output is blocked: a blocked output is waited for about a second more, and a frame "
+           "begun is written whole (a device that takes no more of it in that time gets it "
+           "cut, said, status 5). A signal ignored when meter-sim starts (nohup) stays "
+           "ignored.\n" +
            exitStatusHelp({kExitOk, kExitUsage, kExitIo, kExitOutputClosed});
 }
 
@@ -165,6 +168,12 @@ ExitStatus simulate(const Args& a, int fd)
             std::cerr << "meter-sim: the reader went away, " << written << " frames written"
                       << std::endl;
             return kExitOutputClosed;
+        }
+        if (w == Written::Cut) {
+            std::cerr << "meter-sim: error: " << a.out
+                      << " took no more of a frame within a second of the stop signal; frame "
+                      << written + 1 << " is cut" << std::endl;
+            return kExitIo;
         }
         if (w == Written::Stopped)
             break;
