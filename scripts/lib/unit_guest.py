@@ -20,7 +20,7 @@ import time
 PR_SET_PDEATHSIG = 1
 
 
-def _die_with_parent():
+def die_with_parent():
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
@@ -85,7 +85,7 @@ class Guest:
             path = self._listen(name)
             argv += ["-chardev", f"socket,id={name},path={path}", "-serial", f"chardev:{name}"]
         self.started = time.monotonic()
-        self.proc = subprocess.Popen(argv, preexec_fn=_die_with_parent,
+        self.proc = subprocess.Popen(argv, preexec_fn=die_with_parent,
                                      stdin=None if self.console_stdio else subprocess.DEVNULL)
         self.timer = threading.Timer(self.limit, self._time_out)
         self.timer.daemon = True
