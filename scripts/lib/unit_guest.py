@@ -60,6 +60,7 @@ class Guest:
         self.listeners = {}
         self.sockets = {}
         self.console_log = os.path.join(workdir, "console.log")
+        self.up_seconds = None  # from qemu's start to the root's init, on the desk's clock
 
     def _listen(self, name):
         path = os.path.join(self.workdir, name + ".sock")
@@ -118,6 +119,8 @@ class Guest:
                     return
                 if not chunk:
                     return
+                if self.up_seconds is None and b"unit: up after" in chunk:
+                    self.up_seconds = time.monotonic() - self.started
                 log.write(chunk)
                 log.flush()
 
@@ -156,7 +159,9 @@ class Guest:
 
     def wait(self):
         """Waits for qemu to end (the guest powers off, or the limit kills it)."""
-        return self.proc.wait()
+        status = self.proc.wait()
+        self.seconds = time.monotonic() - self.started
+        return status
 
     def console_tail(self, count=40):
         try:

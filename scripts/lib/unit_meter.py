@@ -115,7 +115,10 @@ def check(build, cpu, memory, limit):
             problems.append(str(e))
             tail = []
         guest.wait()
+        print(f"{label}: the guest ran {guest.seconds:.0f} s")
         console = guest.console_tail()
+        if guest.up_seconds is not None:
+            figures["boot to the root's init"] = f"{guest.up_seconds:.1f} s"
     good = [n for _, n in bursts if n is not None]
     # One check a burst (its round or its drop), the voltage step, the summary, the exit.
     checks = len(bursts) + 3
@@ -129,7 +132,7 @@ def check(build, cpu, memory, limit):
     for line in tail:
         if line.startswith("@status "):
             key, value = line[len("@status "):].split(":", 1)
-            figures[key] = value.strip()
+            figures[f"devhost {key}"] = value.strip()
         elif line.startswith("@maps "):
             words = line.split()
             lo, hi = words[1].split("-")
@@ -138,14 +141,14 @@ def check(build, cpu, memory, limit):
                 figures[k] = figures.get(k, 0) + (int(hi, 16) - int(lo, 16)) // 1024
     for p in problems:
         print(f"{label}: FAILED {p}")
-    print(f"{label}: devhost's " + ", ".join(
+    print(f"{label}: " + ", ".join(
         f"{k} {v} KiB" if isinstance(v, int) else f"{k} {v}" for k, v in sorted(figures.items())))
     # A check fails once however many of its values differ.
     failed = min(checks, len({" ".join(p.split()[:2]) for p in problems}))
     print(f"{label}: {checks - failed} passed, {failed} failed")
     if problems:
         print(f"{label}: the console's last lines ({out}/console.log):\n{console}")
-    return 1 if problems else 0
+    return (1 if problems else 0), figures
 
 
 def check_rounds(rounds, frames, good):
@@ -175,5 +178,5 @@ def check_rounds(rounds, frames, good):
 
 if __name__ == "__main__":
     if len(sys.argv) == 6 and sys.argv[1] == "check":
-        sys.exit(check(*sys.argv[2:]))
+        sys.exit(check(*sys.argv[2:])[0])
     sys.exit(__doc__)

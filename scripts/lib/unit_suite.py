@@ -134,7 +134,8 @@ def write_job(plan, path):
             f"cd {shlex.quote(run['dir'])}",
             f"timeout {run['timeout']} {' '.join(shlex.quote(w) for w in words)} >/tmp/run.log 2>&1",
             "status=$?",
-            "grep -E '^\\[ +(OK|FAILED|SKIPPED) +\\] ' /tmp/run.log >&3",
+            # Anywhere in a line: a child killed mid-line leaves no newline.
+            "grep -oE '\\[ +(OK|FAILED|SKIPPED) +\\] [^ ,]+' /tmp/run.log >&3",
             f'echo "@run {n} $status" >&3',
             f'[ "$status" = 0 ] || {{ echo "--- run {n}: status $status"; tail -n 60 /tmp/run.log; }}',
         ]
@@ -212,6 +213,7 @@ def run(build, cpu, memory, limit):
             if line == END:
                 break
         guest.wait()
+        print(f"{label}: the guest ran {guest.seconds:.0f} s")
         timed_out = guest.timed_out
         tail = guest.console_tail()
     status = report(build, results, label)
