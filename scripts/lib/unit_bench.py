@@ -18,10 +18,11 @@ def main(build, cpu, memory, limit, reps, seconds, out_json):
     text, status = [], None
     with Guest(os.path.join(build, "unit"), "bench", cpu, int(memory), int(limit),
                workdir) as guest:
-        guest.uart2.sendall(f"{reps} {seconds}\n".encode())
         inside = False
         for line in guest.lines(guest.uart2):
-            if line == "@json":
+            if line == "@ready":
+                guest.uart2.sendall(f"{reps} {seconds}\n".encode())
+            elif line == "@json":
                 inside = True
             elif line.startswith("@exit "):
                 status = int(line.split()[1])

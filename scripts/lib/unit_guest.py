@@ -11,6 +11,7 @@ exception or stop signal, and by the kernel if this process dies
 """
 import ctypes
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -58,9 +59,11 @@ class Guest:
         self.timed_out = False
         self.started = None
         self.listeners = {}
+        self.console_thread = None
         self.sockets = {}
         self.console_log = os.path.join(workdir, "console.log")
         self.up_seconds = None  # from qemu's start to the root's init, on the desk's clock
+        self.fpus = None  # the FPUs /proc/cpuinfo shows
 
     def _listen(self, name):
         path = os.path.join(self.workdir, name + ".sock")
@@ -121,6 +124,8 @@ class Guest:
                     return
                 if self.up_seconds is None and b"unit: up after" in chunk:
                     self.up_seconds = time.monotonic() - self.started
+                    m = re.search(rb"unit: up after [0-9.]+ s, (\d+) FPU", chunk)
+                    self.fpus = int(m.group(1)) if m else None
                 log.write(chunk)
                 log.flush()
 
@@ -161,7 +166,17 @@ class Guest:
         """Waits for qemu to end (the guest powers off, or the limit kills it)."""
         status = self.proc.wait()
         self.seconds = time.monotonic() - self.started
+        if self.console_thread:
+            self.console_thread.join(timeout=5)
         return status
+
+    def fpu_problem(self, cpu):
+        """What is wrong with the guest's FPU for the CPU asked for, if anything:
+        24Kf has one, 24Kc none (the kernel emulates its instructions)."""
+        want = 1 if cpu.endswith("f") else 0
+        if self.fpus != want:
+            return f"the guest shows {self.fpus} FPU for -cpu {cpu}, want {want}"
+        return None
 
     def console_tail(self, count=40):
         try:
@@ -177,7 +192,7 @@ class Guest:
         self.kill()
         if self.proc:
             self.proc.wait()
-        if not self.console_stdio and hasattr(self, "console_thread"):
+        if self.console_thread:
             self.console_thread.join(timeout=5)
         for s in list(self.sockets.values()) + list(self.listeners.values()):
             s.close()

@@ -117,11 +117,14 @@ def check(build, cpu, memory, limit):
         guest.wait()
         print(f"{label}: the guest ran {guest.seconds:.0f} s")
         console = guest.console_tail()
+        if guest.fpu_problem(cpu):
+            problems.append(guest.fpu_problem(cpu))
         if guest.up_seconds is not None:
             figures["boot to the root's init"] = f"{guest.up_seconds:.1f} s"
     good = [n for _, n in bursts if n is not None]
-    # One check a burst (its round or its drop), the voltage step, the summary, the exit.
-    checks = len(bursts) + 3
+    # One check a burst (its round or its drop), the voltage step, the summary,
+    # the exit, the FPU.
+    checks = len(bursts) + 4
     problems += check_rounds(rounds, frames, good)
     summary = next((l for l in tail if l.startswith("devhost: frames ")), "")
     want = f"devhost: frames {len(good)}, rounds {len(good)}, dropped bursts {len(bursts) - len(good)},"

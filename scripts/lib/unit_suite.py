@@ -148,7 +148,7 @@ def write_job(plan, path):
 RESULT = re.compile(r"^\[ +(OK|FAILED|SKIPPED) +\] ([^\s,]+)")
 
 
-def report(build, results, label=""):
+def report(build, results, label="", problem=None):
     with open(os.path.join(build, "unit", "suite.json")) as f:
         plan = json.load(f)
     with open(results, encoding="utf-8", errors="replace") as f:
@@ -191,8 +191,14 @@ def report(build, results, label=""):
             else:
                 why = f"no result: {os.path.basename(run['program'])} ended with status {status[n]}"
             print(f"{prefix}FAILED {test['name']} ({why})")
+    if problem:
+        print(f"{prefix}FAILED {problem}")
+        failed += 1
     if skipped:
         print(f"{prefix}{len(skipped)} skipped by the test itself: {', '.join(skipped)}")
+    if plan["desk_only"]:
+        print(f"{prefix}{len(plan['desk_only'])} tests of the desk's tools, not programs of the "
+              f"unit, left to ctest: {', '.join(plan['desk_only'])}")
     print(f"{prefix}{passed} passed, {failed} failed")
     if not done:
         print(f"{prefix}the guest's closing line is missing: it died or ran out of time")
@@ -216,7 +222,8 @@ def run(build, cpu, memory, limit):
         print(f"{label}: the guest ran {guest.seconds:.0f} s")
         timed_out = guest.timed_out
         tail = guest.console_tail()
-    status = report(build, results, label)
+        problem = guest.fpu_problem(cpu)
+    status = report(build, results, label, problem)
     if status:
         if timed_out:
             print(f"{label}: qemu was ended after the limit of {limit} s")
