@@ -3,7 +3,8 @@ initramfs, the console and the second and third UARTs on Unix sockets that
 this side listens on, under a hard time limit. qemu is this process's child
 and is killed when the limit passes, when the guest's job is done, on any
 exception or stop signal, and by the kernel if this process dies
-(PR_SET_PDEATHSIG): no qemu outlives its command.
+(PR_SET_PDEATHSIG), and this side is stopped when the command that started
+it dies: no qemu outlives its command.
 
     with Guest("build/mipsel/unit", job="suite", cpu="24Kf", memory=48,
                limit=600, workdir=tmp) as g:
@@ -21,8 +22,9 @@ import time
 PR_SET_PDEATHSIG = 1
 
 
-def die_with_parent():
-    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+def die_with_parent(signum=signal.SIGKILL):
+    """The kernel sends this process `signum` when its parent dies."""
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signum)
 
 
 class Stopped(Exception):
@@ -64,6 +66,7 @@ class Guest:
         self.console_log = os.path.join(workdir, "console.log")
         self.up_seconds = None  # from qemu's start to the root's init, on the desk's clock
         self.fpus = None  # the FPUs /proc/cpuinfo shows
+        self.fatal = None  # what the console said before the guest was ended early
 
     def _listen(self, name):
         path = os.path.join(self.workdir, name + ".sock")
@@ -78,6 +81,8 @@ class Guest:
     def __enter__(self):
         self.old_handlers = {s: signal.signal(s, _stop)
                              for s in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)}
+        # A command that started this side and was killed stops it too.
+        die_with_parent(signal.SIGTERM)
         argv = list(self.argv)
         if self.console_stdio:
             # A person's console: Ctrl-A x ends qemu, Ctrl-C goes to the guest.
@@ -122,6 +127,11 @@ class Guest:
                     return
                 if not chunk:
                     return
+                # A guest that cannot go on is ended now, not at the limit.
+                for fatal in (b"Kernel panic", b"Initramfs unpacking failed", b"unit: no root"):
+                    if fatal in chunk and not self.fatal:
+                        self.fatal = fatal.decode()
+                        threading.Timer(1.0, self.kill).start()
                 if self.up_seconds is None and b"unit: up after" in chunk:
                     self.up_seconds = time.monotonic() - self.started
                     m = re.search(rb"unit: up after [0-9.]+ s, (\d+) FPU", chunk)

@@ -117,6 +117,8 @@ def check(build, cpu, memory, limit):
         guest.wait()
         print(f"{label}: the guest ran {guest.seconds:.0f} s")
         console = guest.console_tail()
+        if guest.fatal:
+            problems.append(f"the guest was ended when its console said \"{guest.fatal}\"")
         if guest.fpu_problem(cpu):
             problems.append(guest.fpu_problem(cpu))
         if guest.up_seconds is not None:

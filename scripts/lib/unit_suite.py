@@ -220,13 +220,15 @@ def run(build, cpu, memory, limit):
                 break
         guest.wait()
         print(f"{label}: the guest ran {guest.seconds:.0f} s")
-        timed_out = guest.timed_out
+        timed_out, fatal = guest.timed_out, guest.fatal
         tail = guest.console_tail()
         problem = guest.fpu_problem(cpu)
     status = report(build, results, label, problem)
     if status:
         if timed_out:
             print(f"{label}: qemu was ended after the limit of {limit} s")
+        if fatal:
+            print(f"{label}: qemu was ended when the console said \"{fatal}\"")
         print(f"{label}: the console's last lines ({os.path.join(out, 'console.log')}):\n{tail}")
     return status
 
