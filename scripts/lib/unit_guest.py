@@ -1,5 +1,6 @@
-"""One boot of the unit: qemu-system-mipsel (malta) with a kernel and an
-initramfs, the console and the second and third UARTs on Unix sockets that
+"""One boot of the unit: qemu-system-mipsel (malta) with the image that
+scripts/boot-unit made (kernel, initramfs, root disk read-only), the
+console and the second and third UARTs on Unix sockets that
 this side listens on, under a hard time limit. qemu is this process's child
 and is killed when the limit passes, when the guest's job is done, on any
 exception or stop signal, and by the kernel if this process dies
