@@ -17,6 +17,7 @@ import re
 import signal
 import socket
 import subprocess
+import sys
 import threading
 import time
 
@@ -40,6 +41,9 @@ class Guest:
     # How the console and each UART are carried: ttyS0 the console, ttyS1
     # the meter's line, ttyS2 the guest's results to the desk.
     UARTS = ("console", "uart1", "uart2")
+    BOOTS = 4  # boots that fail before the root's init, at the most
+    BOOT_SECONDS = 120  # from qemu's start to the root's init (about 10 s)
+    SILENT_SECONDS = 30  # from qemu's start to the kernel's first line (well under 1 s)
 
     def __init__(self, image, job, cpu="24Kf", memory=48, limit=600, workdir=".",
                  console_stdio=False):
@@ -68,6 +72,9 @@ class Guest:
         self.up_seconds = None  # from qemu's start to the root's init, on the desk's clock
         self.fpus = None  # the FPUs /proc/cpuinfo shows
         self.fatal = None  # what the console said before the guest was ended early
+        self.up = threading.Event()  # the root's init has begun
+        self.heard = False  # the console has said something
+        self.retries = []  # why each boot that was made again failed
 
     def _listen(self, name):
         path = os.path.join(self.workdir, name + ".sock")
@@ -84,6 +91,46 @@ class Guest:
                              for s in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)}
         # A command that started this side and was killed stops it too.
         die_with_parent(signal.SIGTERM)
+        if self.console_stdio:
+            self._start()  # a person sees the console and boots again if need be
+            return self
+        # qemu's malta now and then starts the kernel without what its boot
+        # loader passes (the memory size, the initramfs, the console: "The
+        # bootloader didn't provide memsize", an initramfs that does not
+        # unpack, or no output at all) when the desk is loaded. Such a boot
+        # never reaches the root's init; it is ended and made again. A guest
+        # that failed after its init began is never booted again.
+        for attempt in range(1, self.BOOTS + 1):
+            self._start()
+            if self._wait_up():
+                return self
+            why = self.fatal or f"qemu ended with status {self.proc.returncode}"
+            self.retries.append(why)
+            if attempt == self.BOOTS:
+                self.kill()  # the caller sees the guest end and reports it
+                return self
+            print(f"boot-unit: the boot failed before the root's init ({why}); booting again",
+                  file=sys.stderr)
+            self._end()
+        return self
+
+    def _wait_up(self):
+        """Whether the root's init began, before a fatal line, the end of qemu
+        or BOOT_SECONDS."""
+        start = time.monotonic()
+        while not self.fatal and self.proc.poll() is None:
+            if self.up.wait(0.5):
+                return True
+            waited = time.monotonic() - start
+            if waited > self.BOOT_SECONDS or (waited > self.SILENT_SECONDS and not self.heard):
+                self.fatal = f"no init after {waited:.0f} s" + ("" if self.heard else ", no console")
+        return False
+
+    def _start(self):
+        self.fatal = None
+        self.heard = False
+        self.timed_out = False
+        self.up.clear()
         argv = list(self.argv)
         if self.console_stdio:
             # A person's console: Ctrl-A x ends qemu, Ctrl-C goes to the guest.
@@ -105,7 +152,6 @@ class Guest:
         if not self.console_stdio:
             self.console_thread = threading.Thread(target=self._log_console, daemon=True)
             self.console_thread.start()
-        return self
 
     def _accept(self, listener):
         listener.settimeout(1.0)
@@ -119,26 +165,24 @@ class Guest:
                     raise RuntimeError(f"qemu ended at start with status {self.proc.returncode}")
 
     def _log_console(self):
-        with open(self.console_log, "wb") as log:
-            conn = self.sockets["console"]
-            while True:
-                try:
-                    chunk = conn.recv(65536)
-                except OSError:
-                    return
-                if not chunk:
-                    return
-                # A guest that cannot go on is ended now, not at the limit.
-                for fatal in (b"Kernel panic", b"Initramfs unpacking failed", b"unit: no root"):
-                    if fatal in chunk and not self.fatal:
-                        self.fatal = fatal.decode()
-                        threading.Timer(1.0, self.kill).start()
-                if self.up_seconds is None and b"unit: up after" in chunk:
-                    self.up_seconds = time.monotonic() - self.started
-                    m = re.search(rb"unit: up after [0-9.]+ s, (\d+) FPU", chunk)
-                    self.fpus = int(m.group(1)) if m else None
-                log.write(chunk)
+        with open(self.console_log, "w", encoding="utf-8") as log:
+            for line in self.lines(self.sockets["console"]):
+                log.write(line + "\n")
                 log.flush()
+                self._console_line(line)
+
+    def _console_line(self, line):
+        self.heard = True
+        # A guest that cannot go on is ended now, not at the limit.
+        for fatal in ("Kernel panic", "Initramfs unpacking failed", "unit: no root"):
+            if fatal in line and not self.fatal:
+                self.fatal = fatal
+                threading.Timer(1.0, self.kill).start()
+        m = re.search(r"unit: up after [0-9.]+ s, (\d+) FPU", line)
+        if m and not self.up.is_set():
+            self.up_seconds = time.monotonic() - self.started
+            self.fpus = int(m.group(1))
+            self.up.set()
 
     def _time_out(self):
         self.timed_out = True
@@ -198,6 +242,12 @@ class Guest:
         return "\n".join(text.replace("\r", "").splitlines()[-count:])
 
     def __exit__(self, *exc):
+        self._end()
+        for s, handler in self.old_handlers.items():
+            signal.signal(s, handler)
+        return False
+
+    def _end(self):
         if self.timer:
             self.timer.cancel()
         self.kill()
@@ -212,6 +262,4 @@ class Guest:
                 os.unlink(os.path.join(self.workdir, name + ".sock"))
             except OSError:
                 pass
-        for s, handler in self.old_handlers.items():
-            signal.signal(s, handler)
-        return False
+        self.sockets, self.listeners = {}, {}

@@ -115,7 +115,8 @@ def check(build, cpu, memory, limit):
             problems.append(str(e))
             tail = []
         guest.wait()
-        print(f"{label}: the guest ran {guest.seconds:.0f} s")
+        print(f"{label}: the guest ran {guest.seconds:.0f} s" + "".join(
+            f"; booted again after: {why}" for why in guest.retries))
         console = guest.console_tail()
         if guest.fatal:
             problems.append(f"the guest was ended when its console said \"{guest.fatal}\"")

@@ -219,7 +219,8 @@ def run(build, cpu, memory, limit):
             if line == END:
                 break
         guest.wait()
-        print(f"{label}: the guest ran {guest.seconds:.0f} s")
+        print(f"{label}: the guest ran {guest.seconds:.0f} s" + "".join(
+            f"; booted again after: {why}" for why in guest.retries))
         timed_out, fatal = guest.timed_out, guest.fatal
         tail = guest.console_tail()
         problem = guest.fpu_problem(cpu)
