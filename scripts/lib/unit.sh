@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The booted unit's image, sourced by scripts/boot-unit: Debian's mipsel
 # malta kernel and busybox (fetched once per version into build/unit-cache),
 # a small initramfs that mounts the unit's root file system from a virtio
