@@ -4,7 +4,7 @@ Benchmark JSON output with interleaved repetitions. Each figure is the best
 (least) time of its repetitions, since other work on the machine only ever
 adds time; allocation counts are the most of any repetition.
 
-usage: bench_table.py RESULTS.json GOALS [--emulated NOTE]
+usage: bench_table.py RESULTS.json GOALS [--emulated NOTE [--emulator NAME]]
 """
 import argparse
 import json
@@ -13,6 +13,8 @@ import math
 parser = argparse.ArgumentParser()
 parser.add_argument("results")
 parser.add_argument("goals")
+parser.add_argument("--emulator", default="qemu-mipsel",
+                    help="with --emulated: what ran the benchmarks, for the line below the table")
 parser.add_argument("--emulated", metavar="NOTE",
                     help="the run was under an emulator: print NOTE below the table")
 args = parser.parse_args()
@@ -113,7 +115,7 @@ for text in open("/proc/cpuinfo"):
     if text.startswith("model name"):
         model = text.split(":", 1)[1].strip()
         break
-where = f"qemu-mipsel on {model}" if args.emulated else model
+where = f"{args.emulator} on {model}" if args.emulated else model
 print(f"\n{where}, {ctx.get('num_cpus', '?')} CPUs at {ctx.get('mhz_per_cpu', '?')} MHz, "
       f"load {', '.join(f'{x:.2f}' for x in ctx.get('load_avg', []))}; {ctx['date']}; "
       f"best of {reps} interleaved runs each")

@@ -15,10 +15,13 @@
 
 namespace {
 
+// The build's emulator, or the one P7_TEST_EMULATOR gives: empty on the
+// booted unit, which runs the programs as they are.
 std::vector<std::string> emulatorWords()
 {
     std::vector<std::string> words;
-    std::stringstream in(P7_EMULATOR);  // '|'-separated, empty when native
+    const char* given = std::getenv("P7_TEST_EMULATOR");
+    std::stringstream in(given ? given : P7_EMULATOR);  // '|'-separated, empty when native
     for (std::string word; std::getline(in, word, '|');)
         if (!word.empty())
             words.push_back(word);

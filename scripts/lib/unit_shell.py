@@ -1,0 +1,56 @@
+#!/usr/bin/env python3
+"""A person's shell on the booted unit: the console on this terminal, and
+the build's meter-sim on the desk (through the build's emulator) sending a
+frame a second into the guest's /dev/ttyS1.
+
+usage: unit_shell.py BUILD CPU MEMORY LIMIT
+"""
+import os
+import subprocess
+import sys
+import threading
+
+from unit_guest import Guest, die_with_parent
+import unit_suite
+from unit_meter import FRAME
+
+
+def feed(meter, line):
+    """Each frame as one burst; a line the guest is not reading holds them."""
+    while True:
+        frame = meter.stdout.read(FRAME)
+        if len(frame) < FRAME:
+            return
+        try:
+            line.sendall(frame)
+        except OSError:
+            return
+
+
+def main(build, cpu, memory, limit):
+    build = os.path.abspath(build)
+    words = unit_suite.emulator(build, unit_suite.ctest_tests(build))
+    workdir = os.path.join(build, "unit", "shell")
+    os.makedirs(workdir, exist_ok=True)
+    meter = None
+    try:
+        with Guest(os.path.join(build, "unit"), "shell", cpu, int(memory), int(limit), workdir,
+                   console_stdio=True) as guest:
+            meter = subprocess.Popen(words + [os.path.join(build, "meter-sim"), "--count", "0",
+                                              "--interval-ms", "1000"],
+                                     stdout=subprocess.PIPE, preexec_fn=die_with_parent)
+            threading.Thread(target=feed, args=(meter, guest.uart1), daemon=True).start()
+            status = guest.wait()
+            if guest.timed_out:
+                print(f"\nboot-unit: the unit was ended after its limit of {limit} s")
+    finally:
+        if meter:
+            meter.kill()
+            meter.wait()
+    return status
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 5:
+        sys.exit(__doc__)
+    sys.exit(main(*sys.argv[1:]))
