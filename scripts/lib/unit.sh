@@ -176,7 +176,7 @@ EOF
 # names (unit.job=NAME: /unit/job-NAME) and powers off.
 unit_root() {
   local root_dir="$1"
-  mkdir -p "$root_dir"/{lib,proc,sys,dev,tmp,etc,unit,root}
+  mkdir -p "$root_dir"/{lib,proc,sys,dev,tmp,etc,unit,root} "$root_dir/unit/disk-tmp"
   unit_add_busybox "$root_dir"
   cat >"$root_dir/unit/init" <<'EOF'
 #!/bin/sh
@@ -185,7 +185,14 @@ mount -t proc proc /proc
 mount -t sysfs sys /sys
 mkdir -p /dev/pts
 mount -t devpts devpts /dev/pts
+# A build tree that sits under /tmp on the desk sits at the same path on the
+# disk: each of the disk's /tmp entries stays in sight beneath the tmpfs.
+mount --bind /tmp /unit/disk-tmp
 mount -t tmpfs -o mode=1777 tmp /tmp
+for entry in /unit/disk-tmp/*; do
+  [ -d "$entry" ] || continue
+  mkdir "/tmp/${entry##*/}" && mount --bind "$entry" "/tmp/${entry##*/}"
+done
 echo "unit: up after $(cut -d' ' -f1 /proc/uptime) s, $(grep -c FPU /proc/cpuinfo) FPU, $(sed -n 's/MemTotal: *//p' /proc/meminfo)"
 job=shell
 for word in $(cat /proc/cmdline); do
