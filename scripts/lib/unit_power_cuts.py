@@ -170,9 +170,8 @@ class Unit:
         # The cache: the last reported record, or one saved after it.
         want_cache = {reported[-1] if reported else self.cache} | set(unreported[:1])
         got_cache = self.by_key.get(frame_key(cache)) if len(cache) == RECORD else None
-        if cache_hex == "none" and want_cache == {None}:
-            pass
-        elif got_cache not in want_cache - {None} or len(cache) != RECORD:
+        # No file is right only before any record was saved (None: no cache before the run).
+        if not (got_cache in want_cache - {None} or (cache_hex == "none" and None in want_cache)):
             problems.append(f"cache of {len(cache)} bytes holds frame {got_cache}, "
                             f"want one of {sorted(x for x in want_cache if x is not None)}")
         # The history: what it held, every reported record, at most one more.
