@@ -67,6 +67,7 @@ class Unit:
         self.history = []  # frames of the history's whole records, in order
         self.cache = None  # frame of the cache's record
         self.phases = collections.Counter()
+        self.lost = collections.Counter()  # what the cuts left, as the next boot found it
         self.broken = []
 
     def boot(self, cut):
@@ -74,7 +75,7 @@ class Unit:
         left to make, runs devhost until the power is cut."""
         with Guest(os.path.join(self.build, "unit"), "cut", "24Kf", 64, 300, self.out,
                    data=self.disk, words=f"unit.fs={self.fs}") as guest:
-            lines = guest.lines(guest.uart2)
+            lines = self.logged(guest.lines(guest.uart2), cut)
             seen = {}
             for line in lines:
                 if line.startswith("@"):
@@ -99,6 +100,15 @@ class Unit:
             self.run(guest, lines)
 
     last = None  # what the run before the cut sent and reported
+
+    def logged(self, lines, cut):
+        """The guest's lines, each also in uart2.log of the workdir."""
+        with open(os.path.join(self.out, "uart2.log"), "a") as log:
+            log.write(f"--- boot before cut {cut}\n")
+            for line in lines:
+                log.write(line + "\n")
+                log.flush()
+                yield line
 
     def run(self, guest, lines):
         state = {"phase": "start", "sent": [], "reported": [], "at": None}
@@ -182,6 +192,13 @@ class Unit:
                       min(len(found), len(want)))
             problems.append(f"history of {len(found)} whole records, from record {at}: frames "
                             f"{found[at:at + 4]}, want {want[at:at + 4]} and at most {unreported}")
+        if unreported:
+            self.lost["the frame sent last, unreported, on the medium" if len(found) > len(want)
+                      else "the frame sent last, unreported, not on the medium"] += 1
+        if len(history) % RECORD:
+            self.lost["torn tail"] += 1
+        if ".devhost-" in seen.get("files", ""):
+            self.lost["temporary left"] += 1
         if "error" in seen:
             problems.append(f"the next run did not start: {seen['error']}")
         elif cache and "restored" not in seen:
@@ -210,6 +227,7 @@ def run(build, fs, cuts, seed):
         print(line)
     phases = ", ".join(f"{k} {v}" for k, v in sorted(unit.phases.items()))
     print(f"{fs}: cuts by step: {phases}")
+    print(f"{fs}: after the cuts: " + ", ".join(f"{k} {v}" for k, v in sorted(unit.lost.items())))
     print(f"{fs}: {len(unit.broken_cuts)} cuts, {sum(unit.broken_cuts)} promises broken")
     return 1 if unit.broken or len(unit.broken_cuts) != cuts else 0
 
