@@ -94,20 +94,27 @@ class Unit:
             if self.last is not None:
                 self.check(seen)
             elif "error" in seen:
-                self.broken.append(f"{self.fs}: the first run did not start: {seen['error']}")
+                self.broken.append(f"{self.fs}: seed {self.seed}, boot {self.boots}: devhost did "
+                                   f"not start: {seen['error']}; the third UART's last lines: "
+                                   + " | ".join(self.tail))
             if "error" in seen or cut is None:
                 return
             self.run(guest, lines)
 
     last = None  # what the run before the cut sent and reported
+    boots = 0
+    tail = ()  # the guest's last lines
 
     def logged(self, lines, cut):
         """The guest's lines, each also in uart2.log of the workdir."""
+        self.boots += 1
+        self.tail = collections.deque(maxlen=4)
         with open(os.path.join(self.out, "uart2.log"), "a") as log:
-            log.write(f"--- boot before cut {cut}\n")
+            log.write(f"--- boot {self.boots}\n")
             for line in lines:
                 log.write(line + "\n")
                 log.flush()
+                self.tail.append(line[:200])
                 yield line
 
     def run(self, guest, lines):
