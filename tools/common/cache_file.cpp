@@ -114,10 +114,6 @@ std::string CacheFile::moveAside()
 void CacheFile::replace(const unsigned char* bytes, std::size_t length,
                         const SavePhase& phase) const
 {
-    const auto tell = [&phase](const char* name) {
-        if (phase)
-            phase(name);
-    };
     struct stat model {};
     bool modelled = ::stat(path_.c_str(), &model) == 0 && S_ISREG(model.st_mode);
     if (!modelled && refused_) {
@@ -138,22 +134,22 @@ void CacheFile::replace(const unsigned char* bytes, std::size_t length,
         }
     }
     ::fchmod(fd.get(), modelled ? model.st_mode & 07777 : newMode_);
-    tell("cache write");
+    tellPhase(phase, "cache write");
     const bool written = writeAll(fd.get(), bytes, length);
     if (written)
-        tell("cache fsync");
+        tellPhase(phase, "cache fsync");
     if (!written || ::fsync(fd.get()) != 0 || fd.close() != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
         failIo("cannot write", temporary, error);
     }
-    tell("cache rename");
+    tellPhase(phase, "cache rename");
     if (::rename(temporary.c_str(), path_.c_str()) != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
         failIo("cannot rename a new record to", path_, error);
     }
-    tell("cache directory fsync");
+    tellPhase(phase, "cache directory fsync");
     fsyncDirectory(directory_);
 }
 

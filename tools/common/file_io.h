@@ -47,5 +47,10 @@ void fsyncDirectory(const std::string& directory);
 // Told the name of each step of a save as it begins ("cache write", ...);
 // empty: no one is told.
 using SavePhase = std::function<void(const char* phase)>;
+inline void tellPhase(const SavePhase& phase, const char* name)
+{
+    if (phase)
+        phase(name);
+}
 
 }  // namespace p7

@@ -118,16 +118,14 @@ std::uint64_t RecordLog::cutTornTail(std::string& keptIn)
 
 void RecordLog::append(const unsigned char* bytes, std::size_t length, const SavePhase& phase)
 {
-    if (phase)
-        phase("history append");
+    tellPhase(phase, "history append");
     ssize_t n;
     do
         n = ::write(fd_.get(), bytes, length);
     while (n < 0 && errno == EINTR);
     if (n == static_cast<ssize_t>(length)) {
         size_ += length;
-        if (phase)
-            phase("history fsync");
+        tellPhase(phase, "history fsync");
         if (::fdatasync(fd_.get()) != 0)
             failIo("cannot fsync history", path_, errno);
         return;
