@@ -206,6 +206,18 @@ EOF
   chmod 755 "$root_dir/unit/init"
 }
 
+# What the unit's data file systems need in ROOT: ext4 on a virtio disk,
+# JFFS2 on block2mtd, UBIFS on UBI on block2mtd (its compressors, and
+# ubiattach and ubimkvol from Debian's mtd-utils).
+unit_flash() {
+  local mtd tool
+  unit_add_modules "$1" ext4 block2mtd jffs2 ubifs zstd deflate
+  mtd="$(unit_fetch mtd-utils)"
+  for tool in ubiattach ubimkvol; do
+    unit_add_elf "$1" "$mtd/usr/sbin/$tool" "usr/sbin/$tool"
+  done
+}
+
 # ROOT as an ext2 image at OUT, with room to spare.
 unit_disk() {
   local kib

@@ -46,7 +46,9 @@ class Guest:
     SILENT_SECONDS = 30  # from qemu's start to the kernel's first line (well under 1 s)
 
     def __init__(self, image, job, cpu="24Kf", memory=48, limit=600, workdir=".",
-                 console_stdio=False):
+                 console_stdio=False, data=None, words=""):
+        """`data`: a disk image the guest may write, its /dev/vdb; `words`:
+        more of the kernel's command line (unit.fs=jffs2)."""
         self.limit = limit
         self.workdir = workdir
         self.console_stdio = console_stdio
@@ -56,11 +58,14 @@ class Guest:
         disk = os.path.join(image, "disk.img")
         self.argv = ["qemu-system-mipsel", "-M", "malta", "-cpu", cpu, "-m", str(memory),
                      "-kernel", kernel, "-initrd", os.path.join(image, "initrd.gz"),
-                     "-append", f"console=ttyS0 quiet panic=-1 unit.job={job}",
+                     "-append", f"console=ttyS0 quiet panic=-1 unit.job={job} {words}".strip(),
                      "-drive", f"file={disk},if=none,id=root,format=raw,readonly=on",
                      "-device", "virtio-blk-pci,drive=root",
                      "-no-reboot", "-nic", "none", "-vga", "none", "-display", "none",
                      "-monitor", "none"]
+        if data:
+            self.argv += ["-drive", f"file={data},if=none,id=data,format=raw",
+                          "-device", "virtio-blk-pci,drive=data"]
         self.proc = None
         self.timer = None
         self.timed_out = False

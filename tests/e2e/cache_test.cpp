@@ -38,6 +38,46 @@ protected:
         return Bytes(bytes.begin(), bytes.end());
     }
 
+    // The system calls `calls` of devhost with `args` on one frame, one a
+    // line; `skip` says why none could be traced here.
+    std::vector<std::string> traced(std::vector<std::string> args, const std::string& calls,
+                                    std::string& skip)
+    {
+        if (emulated()) {
+            skip = "strace sees the emulator's calls, not the tool's";
+            return {};
+        }
+        if (::access("/usr/bin/strace", X_OK) != 0) {
+            skip = "no /usr/bin/strace (scripts/deps test installs it)";
+            return {};
+        }
+        const std::string trace = dir_ / "trace";
+        // LeakSanitizer cannot run under ptrace; the rest of a sanitizer build can.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string noLeakCheck =
+            std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
+        std::vector<std::string> argv = {
+            "/usr/bin/strace", "-qq", "-s", "64", "-o", trace, "-E", noLeakCheck, "-e",
+            "trace=" + calls};
+        const auto host = devhost(args);
+        argv.insert(argv.end(), host.begin(), host.end());
+        const Outcome o = run(argv, joined(simFrames(1)));
+        if (o.status != 0 && o.err.find("ptrace") != std::string::npos) {
+            skip = "strace cannot trace here: " + o.err;
+            return {};
+        }
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(rounds(o.out).size(), 1u);
+        return lines(fileBytes(trace));
+    }
+    static std::string joinedLines(const std::vector<std::string>& lines)
+    {
+        std::string text;
+        for (const auto& line : lines)
+            text += line + "\n";
+        return text;
+    }
+
     ScratchDir dir_;
     const std::string cache_ = dir_ / "record";
     const std::string history_ = dir_ / "history";
@@ -427,33 +467,11 @@ TEST_F(CacheFiles, PosixRecordLocksAreSeen)
 // of the directory; a rename whose directory is not synced can be lost.
 TEST_F(CacheFiles, SaveWritesSyncsRenamesThenSyncsTheDirectory)
 {
-    if (emulated())
-        GTEST_SKIP() << "strace sees the emulator's calls, not the tool's";
-    if (::access("/usr/bin/strace", X_OK) != 0)
-        GTEST_SKIP() << "no /usr/bin/strace (scripts/deps test installs it)";
-    const std::string trace = dir_ / "trace";
-    // LeakSanitizer cannot run under ptrace; the rest of a sanitizer build can.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string noLeakCheck =
-        std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
-    std::vector<std::string> argv = {
-        "/usr/bin/strace",
-        "-qq",
-        "-o",
-        trace,
-        "-E",
-        noLeakCheck,
-        "-e",
-        "trace=openat,write,fsync,fdatasync,rename,renameat,renameat2"};
-    const auto host = devhost({"--cache", cache_});
-    argv.insert(argv.end(), host.begin(), host.end());
-    const Outcome o = run(argv, joined(simFrames(1)));
-    if (o.status != 0 && o.err.find("ptrace") != std::string::npos)
-        GTEST_SKIP() << "strace cannot trace here: " << o.err;
-    ASSERT_EQ(o.status, 0) << o.err;
-    ASSERT_EQ(rounds(o.out).size(), 1u);
-
-    const auto calls = lines(fileBytes(trace));
+    std::string skip;
+    const auto calls =
+        traced({"--cache", cache_}, "openat,write,fsync,fdatasync,rename,renameat,renameat2", skip);
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
     const std::regex created("openat\\(AT_FDCWD, \"" + dir_.path() +
                              "/\\.record\\.devhost-[^\"]*\", ([A-Z_|]*).*= ([0-9]+)");
     const std::string directory = "openat(AT_FDCWD, \"" + dir_.path() + "\", O_RDONLY";
@@ -482,9 +500,51 @@ TEST_F(CacheFiles, SaveWritesSyncsRenamesThenSyncsTheDirectory)
         else if (call.rfind("fsync(", 0) == 0 && save.back() == "directory")
             save.push_back("fsync of the directory");
     }
-    ASSERT_FALSE(save.empty()) << fileBytes(trace);
+    ASSERT_FALSE(save.empty()) << joinedLines(calls);
     save.erase(save.begin());
     EXPECT_EQ(save, (std::vector<std::string>{"write", "fsync", "rename", "directory",
                                               "fsync of the directory"}))
-        << fileBytes(trace);
+        << joinedLines(calls);
+}
+
+// A new history's name is made durable before its first record, and each
+// record is on the medium (fdatasync) before the round's line is written:
+// a reported record survives a power cut. --log-saves names each step.
+TEST_F(CacheFiles, HistoryRecordIsSyncedBeforeItsRoundIsReported)
+{
+    std::string skip;
+    const auto calls = traced({"--history", history_, "--cache", cache_, "--log-saves"},
+                              "openat,write,fsync,fdatasync", skip);
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    const std::regex opened("openat\\(AT_FDCWD, \"" + history_ + "\", .*O_CREAT.* = ([0-9]+)");
+    std::string fd;
+    std::vector<std::string> steps;
+    for (const auto& call : calls) {
+        std::smatch m;
+        if (fd.empty() && std::regex_search(call, m, opened)) {
+            fd = m[1];
+            steps.push_back("open");
+        } else if (fd.empty())
+            continue;
+        else if (call.rfind("openat(AT_FDCWD, \"" + dir_.path() + "\", O_RDONLY", 0) == 0 &&
+                 steps.back() == "open")
+            steps.push_back("directory");
+        else if (call.rfind("fsync(", 0) == 0 && steps.back() == "directory")
+            steps.push_back("fsync of the directory");
+        else if (call.rfind("write(" + fd + ",", 0) == 0)
+            steps.push_back("write");
+        else if (call.rfind("fdatasync(" + fd + ")", 0) == 0)
+            steps.push_back("fdatasync");
+        else if (call.rfind("write(", 0) == 0 && call.find(", \"{") != std::string::npos)
+            steps.push_back("round");
+        else if (call.find("devhost: save: ") != std::string::npos)
+            steps.push_back(
+                call.substr(call.find("save: ") + 6, call.find("\\n") - call.find("save: ") - 6));
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"open", "directory", "fsync of the directory",
+                                               "history append", "write", "history fsync",
+                                               "fdatasync", "cache write", "cache fsync",
+                                               "cache rename", "cache directory fsync", "round"}))
+        << joinedLines(calls);
 }

@@ -45,8 +45,11 @@ CacheFile::CacheFile(const std::string& path, std::size_t recordBytes)
     newMode_ = 0644 & ~mask;
 
     const std::string lock = lockPathOf(path_);
+    const bool lockExisted = ::access(lock.c_str(), F_OK) == 0;
     lock_ = openLocked(lock, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, "lock file",
                        "cache " + path_ + " is in use by another run (it holds " + lock + ")");
+    if (!lockExisted)
+        fsyncDirectory(directory_);
     // Only this run may write temporaries of this cache while it holds the
     // lock; any there now were left by a run that was killed.
     staleRemoved_ = temporaries_->removeLeftovers(recordBytes_);
@@ -108,7 +111,8 @@ std::string CacheFile::moveAside()
     failIo("cannot move the refused cache aside from", path_, EEXIST);
 }
 
-void CacheFile::replace(const unsigned char* bytes, std::size_t length) const
+void CacheFile::replace(const unsigned char* bytes, std::size_t length,
+                        const SavePhase& phase) const
 {
     struct stat model {};
     bool modelled = ::stat(path_.c_str(), &model) == 0 && S_ISREG(model.st_mode);
@@ -130,16 +134,22 @@ void CacheFile::replace(const unsigned char* bytes, std::size_t length) const
         }
     }
     ::fchmod(fd.get(), modelled ? model.st_mode & 07777 : newMode_);
-    if (!writeAll(fd.get(), bytes, length) || ::fsync(fd.get()) != 0 || fd.close() != 0) {
+    tellPhase(phase, "cache write");
+    const bool written = writeAll(fd.get(), bytes, length);
+    if (written)
+        tellPhase(phase, "cache fsync");
+    if (!written || ::fsync(fd.get()) != 0 || fd.close() != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
         failIo("cannot write", temporary, error);
     }
+    tellPhase(phase, "cache rename");
     if (::rename(temporary.c_str(), path_.c_str()) != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
         failIo("cannot rename a new record to", path_, error);
     }
+    tellPhase(phase, "cache directory fsync");
     fsyncDirectory(directory_);
 }
 

@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include "tools/common/file_io.h"
 #include "tools/common/temporary_file.h"
 #include "tools/common/unique_fd.h"
 
@@ -22,7 +23,8 @@ public:
     // pointing at the record; refuses an existing file that is not regular,
     // a name the directory cannot hold, a directory no file can be created
     // in, and a cache that another run holds (the lock is PATH.lock beside
-    // it). Temporaries a killed run left are removed. Throws Failure(kExitIo).
+    // it). Temporaries a killed run or a power cut left are removed; a new
+    // lock file's name is made durable. Throws Failure(kExitIo).
     CacheFile(const std::string& path, std::size_t recordBytes);
 
     struct Contents {
@@ -38,8 +40,8 @@ public:
 
     // Replaces the file by `bytes`: a new temporary beside it with the old
     // file's mode and, where the process may, its owner; then fsync, rename,
-    // fsync of the directory.
-    void replace(const unsigned char* bytes, std::size_t length) const;
+    // fsync of the directory; `phase` is told each step.
+    void replace(const unsigned char* bytes, std::size_t length, const SavePhase& phase = {}) const;
 
     const std::string& path() const { return path_; }
     std::size_t staleRemoved() const { return staleRemoved_; }

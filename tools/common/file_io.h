@@ -2,6 +2,7 @@
 // The reads, writes and refusals every durable file of the desk tools shares.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include <sys/stat.h>
@@ -42,5 +43,14 @@ UniqueFd openLocked(const std::string& path, int flags, const std::string& what,
 
 // A rename or a new name is durable only once its directory is.
 void fsyncDirectory(const std::string& directory);
+
+// Told the name of each step of a save as it begins ("cache write", ...);
+// empty: no one is told.
+using SavePhase = std::function<void(const char* phase)>;
+inline void tellPhase(const SavePhase& phase, const char* name)
+{
+    if (phase)
+        phase(name);
+}
 
 }  // namespace p7

@@ -42,10 +42,13 @@ RecordLog::RecordLog(const std::string& path, std::size_t recordBytes, const Rec
     : path_(path)
 {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    const bool existed = ::stat(path.c_str(), &st) == 0;
+    if (existed && !S_ISREG(st.st_mode))
         refuseNotRegular("history", path, st.st_mode);
     fd_ = openLocked(path, O_RDWR | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                      "history", "history " + path + " is in use by another run");
+    if (!existed)
+        fsyncDirectory(directoryOf(path));
     if (::fstat(fd_.get(), &st) != 0)
         failIo("cannot stat history", path, errno);
     size_ = static_cast<std::uint64_t>(st.st_size);
@@ -113,14 +116,18 @@ std::uint64_t RecordLog::cutTornTail(std::string& keptIn)
     failIo("cannot keep the torn tail of history beside", path_, EEXIST);
 }
 
-void RecordLog::append(const unsigned char* bytes, std::size_t length)
+void RecordLog::append(const unsigned char* bytes, std::size_t length, const SavePhase& phase)
 {
+    tellPhase(phase, "history append");
     ssize_t n;
     do
         n = ::write(fd_.get(), bytes, length);
     while (n < 0 && errno == EINTR);
     if (n == static_cast<ssize_t>(length)) {
         size_ += length;
+        tellPhase(phase, "history fsync");
+        if (::fdatasync(fd_.get()) != 0)
+            failIo("cannot fsync history", path_, errno);
         return;
     }
     const int error = n < 0 ? errno : ENOSPC;

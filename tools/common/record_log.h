@@ -1,11 +1,14 @@
 #pragma once
-// An append-only regular file of fixed-size records, held for the run.
+// An append-only regular file of fixed-size records, held for the run. Each
+// record is on the medium before append returns: a power cut loses at most
+// the one being appended, whose torn start cutTornTail moves off.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "tools/common/file_io.h"
 #include "tools/common/unique_fd.h"
 
 namespace p7 {
@@ -18,7 +21,7 @@ public:
     using Recognise = std::function<bool(const unsigned char* bytes, std::size_t length,
                                          const unsigned char* previous)>;
 
-    // Opens or creates `path` and takes its lock. For a known `recordBytes`
+    // Opens or creates `path` (its name made durable) and takes its lock. For a known `recordBytes`
     // (0: unknown) a file that is not empty must be a history of this kind:
     // each whole record and a torn tail recognised, or it is refused and
     // left as it is. Throws Failure(kExitIo).
@@ -29,9 +32,10 @@ public:
     // `keptIn`; 0 where the file ends in a whole record.
     std::uint64_t cutTornTail(std::string& keptIn);
 
-    // One write per record; one that stops short is cut back off, so that the
-    // file holds whole records. Throws Failure(kExitIo).
-    void append(const unsigned char* bytes, std::size_t length);
+    // One write per record, then fdatasync; one that stops short is cut back
+    // off, so that the file holds whole records. `phase` is told each step.
+    // Throws Failure(kExitIo).
+    void append(const unsigned char* bytes, std::size_t length, const SavePhase& phase = {});
 
 private:
     void refuseForeign(const Recognise& recognise, std::size_t recordBytes);

@@ -14,7 +14,7 @@ void DevhostController::SaveDeviceHistory(QTXVDevice&, const unsigned char* reco
                                           unsigned int length)
 {
     if (history)
-        history->append(record, length);
+        history->append(record, length, savePhase);
 }
 
 }  // namespace p7

@@ -53,6 +53,15 @@ const char* const kOutput =
     "or socket one it does not finish is cut, said, status 5). A signal ignored\n"
     "when devhost starts (nohup) stays ignored.\n";
 
+const char* const kPowerCut =
+    "\nWhat a power cut leaves (ext4, JFFS2, UBIFS): a round's JSON line is written\n"
+    "only once its history records and its cache are on the medium. The cache is\n"
+    "one whole record, the last reported one or the one being saved at the cut.\n"
+    "The history is whole records in the order written, without a gap: every\n"
+    "reported one, and at most the one being appended at the cut besides; a\n"
+    "torn part of that one is moved to FILE.torn-tail at the next start. Lock\n"
+    "files and temporaries a cut leaves never stop the next run.\n";
+
 // The values of --frame-size and --data-id, whose absence leaves the kind's.
 struct KindValues {
     std::size_t frameSize = 0;
@@ -110,6 +119,10 @@ void describe(CLI::App& app, Options& o, KindValues& kind)
                    "during a write) is moved to FILE.torn-tail once the start has passed")
         ->type_name("FILE")
         ->check(kNonEmpty);
+    app.add_flag("--log-saves", o.logSaves,
+                 "write a line 'devhost: save: STEP' on standard error as each step of a save "
+                 "begins: history append, history fsync, cache write, cache fsync, cache "
+                 "rename, cache directory fsync");
     addNumber(app, "-n,--count", o.count, 0, INT64_MAX, "stop after N rounds from frames",
               "0: until the input ends")
         ->type_name("N");
@@ -126,7 +139,7 @@ std::string helpText()
     KindValues kind;
     CLI::App app(kAbout, "devhost");
     describe(app, unused, kind);
-    return app.help() + kindsText() + kOutput +
+    return app.help() + kindsText() + kOutput + kPowerCut +
            exitStatusHelp({kExitOk, kExitUsage, kExitPlugin, kExitConfig, kExitIo, kExitDevice,
                            kExitOutputClosed});
 }

@@ -22,6 +22,7 @@ struct Options {
     std::string cache;
     std::string history;
     std::uint64_t count = 0;  // stop after this many frame rounds; 0: until input ends
+    bool logSaves = false;    // a line on standard error as each step of a save begins
     bool help = false;
 };
 
