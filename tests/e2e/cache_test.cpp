@@ -536,9 +536,12 @@ TEST_F(CacheFiles, HistoryRecordIsSyncedBeforeItsRoundIsReported)
             steps.push_back("write");
         else if (call.rfind("fdatasync(" + fd + ")", 0) == 0)
             steps.push_back("fdatasync");
-        else if (call.rfind("write(", 0) == 0 && call.find(", \"{") != std::string::npos)
+        else if (call.rfind("write(", 0) == 0 && call.find(", \"{") != std::string::npos) {
+            // The run's one round ends what is checked: once the history is
+            // closed, its descriptor's number may serve other writes (ASan's).
             steps.push_back("round");
-        else if (call.find("devhost: save: ") != std::string::npos)
+            break;
+        } else if (call.find("devhost: save: ") != std::string::npos)
             steps.push_back(
                 call.substr(call.find("save: ") + 6, call.find("\\n") - call.find("save: ") - 6));
     }
