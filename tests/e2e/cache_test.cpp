@@ -156,7 +156,16 @@ TEST_F(CacheFiles, EveryRestartAfterASigkillFindsWholeRecords)
         ASSERT_EQ(history.size() % kRecord, 0u) << "a torn record is cut off at the restart";
         for (const auto& record : splitRecords(history, kRecord))
             ASSERT_TRUE(isMeterRecord(record));
-        EXPECT_EQ(dir_.names(), (std::vector<std::string>{"history", "record", "record.lock"}))
+        // A kill inside a history write leaves a torn tail, which the restart
+        // keeps beside the history (less than one record each).
+        std::vector<std::string> names;
+        for (const auto& name : dir_.names()) {
+            if (name.rfind("history.torn-tail", 0) == 0)
+                EXPECT_LT(fileBytes(dir_.path() + "/" + name).size(), kRecord) << name;
+            else
+                names.push_back(name);
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"history", "record", "record.lock"}))
             << "a temporary left by the kill is removed at the restart";
     }
 }
