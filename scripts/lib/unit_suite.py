@@ -117,6 +117,14 @@ def named_files(plan, build):
                 if (os.path.isfile(path) and path != program
                         and not path.endswith((".cpp", ".h", ".c", ".hpp"))):
                     found.add(path)
+    # The tests name the plug-ins' folder alone (P7_PLUGIN_DIR) and each
+    # plug-in by the build's list.
+    with open(os.path.join(build, "plugins.txt")) as f:
+        for line in f:
+            if line.split():
+                path = os.path.join(build, line.split()[0] + ".so")
+                if os.path.isfile(path):
+                    found.add(path)
     return found
 
 
