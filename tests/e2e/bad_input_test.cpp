@@ -90,6 +90,16 @@ void tornHistory(const std::string& dir)
     writeFile(dir + "/history", meterRecord() + meterRecord() + meterRecord().substr(0, 100));
 }
 void foreignTail(const std::string& dir) { writeFile(dir + "/history", meterRecord() + "notes\n"); }
+// Zeros are what a cut leaves only of the last record.
+void zerosInside(const std::string& dir)
+{
+    writeFile(dir + "/history",
+              meterRecord() + std::string(sizeof(Power7kq_Data_t), '\0') + meterRecord());
+}
+void zerosPastARecord(const std::string& dir)
+{
+    writeFile(dir + "/history", meterRecord() + std::string(sizeof(Power7kq_Data_t) + 1, '\0'));
+}
 
 class DevhostRefuses : public ::testing::TestWithParam<BadInput> {};
 
@@ -280,6 +290,20 @@ INSTANTIATE_TEST_SUITE_P(
                  "(its last 6 bytes cannot be one)",
                  {"{dir}/history.torn-tail"},
                  foreignTail},
+        BadInput{"HistoryWithZerosInside",
+                 {"--history", "{dir}/history"},
+                 "",
+                 5,
+                 "(the record at byte 255 cannot be one)",
+                 {"{dir}/history.torn-tail"},
+                 zerosInside},
+        BadInput{"HistoryWithZerosPastARecord",
+                 {"--history", "{dir}/history"},
+                 "",
+                 5,
+                 "(the record at byte 255 cannot be one)",
+                 {"{dir}/history.torn-tail"},
+                 zerosPastARecord},
         // A torn tail is cut only once the start has passed every check.
         BadInput{"TornHistoryAndMissingFrames",
                  {"--history", "{dir}/history", "--frames", "{dir}/nosuch"},

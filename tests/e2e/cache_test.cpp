@@ -211,6 +211,43 @@ TEST_F(CacheFiles, PartialHistoryTailIsCutAtStart)
     }
 }
 
+// What a power cut can leave of the record being appended: the file grown
+// to a length whose bytes never reached the medium (zeros, as UBIFS leaves
+// them), whole-sized or not, or a whole-sized start whose stamp is missing.
+// Each is cut off at the next start and kept, and no whole record is lost.
+TEST_F(CacheFiles, WhatACutLeftOfTheLastRecordIsCutAtStart)
+{
+    const auto frames = simFrames(3);
+    ASSERT_EQ(run(devhost({"--history", history_}), joined({frames[0], frames[1]})).status, 0);
+    const std::string whole = fileBytes(history_);
+    ASSERT_EQ(whole.size(), 2 * kRecord);
+    const std::string noStamp = whole.substr(0, kRecord - 7) + std::string(7, '\0');
+    const struct {
+        const char* what;
+        std::string tail;
+    } cases[] = {
+        {"a record's length of zeros", std::string(kRecord, '\0')},
+        {"zeros short of a record", std::string(100, '\0')},
+        {"a record's start, its stamp zeros", noStamp},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(history_ + ".torn-tail");
+        writeFile(history_, whole + c.tail);
+        const Outcome o = run(devhost({"--history", history_}), joined({frames[2]}));
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_NE(o.err.find("cut " + std::to_string(c.tail.size()) +
+                             " bytes of a partial record off the end of history " + history_),
+                  std::string::npos)
+            << o.err;
+        EXPECT_EQ(fileBytes(history_ + ".torn-tail"), c.tail);
+        const std::string after = fileBytes(history_);
+        ASSERT_EQ(after.size(), 3 * kRecord);
+        EXPECT_EQ(after.substr(0, whole.size()), whole);
+        EXPECT_TRUE(sameReading(splitRecords(after, kRecord)[2], frames[2]));
+    }
+}
+
 // A history devhost wrote is its own whatever data ids its records carry:
 // a restored cache's record keeps the id it was written with.
 TEST_F(CacheFiles, HistoryOfTwoDataIdsIsStillAHistory)

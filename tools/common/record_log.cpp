@@ -1,5 +1,6 @@
 #include "tools/common/record_log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -36,6 +37,14 @@ bool readAt(int fd, unsigned char* bytes, std::size_t length, std::uint64_t offs
     return true;
 }
 
+// What a cut can leave of the record being appended, besides its start: the
+// file grown to its length before its bytes reached the medium, which reads
+// back as zeros (a cut inside an fdatasync on UBIFS has left them).
+bool isUnwritten(const unsigned char* bytes, std::size_t length)
+{
+    return std::all_of(bytes, bytes + length, [](unsigned char b) { return b == 0; });
+}
+
 }  // namespace
 
 RecordLog::RecordLog(const std::string& path, std::size_t recordBytes, const Recognise& recognise)
@@ -70,12 +79,23 @@ void RecordLog::refuseForeign(const Recognise& recognise, std::size_t recordByte
         for (std::size_t offset = 0; offset < length; offset += recordBytes, at += recordBytes) {
             const unsigned char* record = chunk.data() + offset;
             const std::size_t part = std::min(recordBytes, length - offset);
-            if (!recognise(record, part, previous.empty() ? nullptr : previous.data()))
-                throw Failure(
-                    kExitIo, "history " + path_ + " is not a history of this device (" +
-                                 (part < recordBytes ? "its last " + std::to_string(part) + " bytes"
-                                                     : "the record at byte " + std::to_string(at)) +
-                                 " cannot be one); it is left as it is");
+            const unsigned char* before = previous.empty() ? nullptr : previous.data();
+            if (!recognise(record, part, before)) {
+                // Only the last record can be the one a cut stopped: its
+                // start, whole-sized or not, or bytes never written.
+                const bool last = at + part == size_;
+                const bool unfinished =
+                    last && (isUnwritten(record, part) ||
+                             (part == recordBytes && recognise(record, part - 1, before)));
+                if (!unfinished)
+                    throw Failure(
+                        kExitIo,
+                        "history " + path_ + " is not a history of this device (" +
+                            (part < recordBytes ? "its last " + std::to_string(part) + " bytes"
+                                                : "the record at byte " + std::to_string(at)) +
+                            " cannot be one); it is left as it is");
+                tail_ = part;
+            }
             previous.assign(record, record + part);
         }
     }
