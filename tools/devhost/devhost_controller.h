@@ -20,7 +20,7 @@ class DevhostController : public QTXController {
 public:
     std::vector<SentRecord> sent;  // taken and emptied by the run loop
     std::unique_ptr<RecordLog> history;
-    SavePhase savePhase;  // told each step of a history append
+    SavePhase savePhase;  // told each step of a save: the history's append and the cache's
 
     void SendSP(QTXVDevice& device, int dataId, const unsigned char* record, unsigned int length,
                 bool urgent) override;

@@ -129,10 +129,9 @@ public:
                     return isHistoryRecord(dataId, recordBytes, bytes, length, previous);
                 });
         if (o_.logSaves)
-            savePhase_ = [](const char* phase) {
+            controller_->savePhase = [](const char* phase) {
                 std::cerr << "devhost: save: " << phase << std::endl;
             };
-        controller_->savePhase = savePhase_;
         device_->Init(controller_, dataId, config);
         const bool accepted = runStep(kExitConfig, "the plug-in refused the configuration",
                                       [&] { return device_->InitSetting(config); });
@@ -251,7 +250,7 @@ private:
         const bool fromFrame = std::strcmp(source, "frame") == 0;
         for (const auto& record : sent) {
             if (cache_)
-                cache_->replace(record.bytes.data(), record.bytes.size(), savePhase_);
+                cache_->replace(record.bytes.data(), record.bytes.size(), controller_->savePhase);
             if (fromFrame) {
                 ++totals_.rounds;
                 totals_.changed += record.changed ? 1 : 0;
@@ -284,7 +283,6 @@ private:
     std::string type_;
     std::vector<std::string> names_;
     std::unique_ptr<CacheFile> cache_;
-    SavePhase savePhase_;
     std::unique_ptr<FrameSource> source_;
     Output output_ = Output::Open;
     Totals totals_;
