@@ -14,33 +14,35 @@ unit_die() {
   exit 1
 }
 
-# The version apt would install of a mipsel package (after one update of
+# The version apt would install of a package, NAME:mipsel or, for a package
+# of the desk's or of all architectures, NAME:native (after one update of
 # apt's lists, with the mipsel architecture, if it knows none).
 unit_version() {
   local version
-  version="$(apt-cache show --no-all-versions "$1:mipsel" 2>/dev/null | sed -n 's/^Version: //p' | head -n 1)"
+  version="$(apt-cache show --no-all-versions "${1%:native}" 2>/dev/null | sed -n 's/^Version: //p' | head -n 1)"
   if [[ -z "$version" ]]; then
     "$root/scripts/mipsel-sysroot" >/dev/null # adds the mipsel architecture to apt
     local sudo=""
     [[ "$(id -u)" -eq 0 ]] || sudo="sudo"
     $sudo apt-get update -q >/dev/null
-    version="$(apt-cache show --no-all-versions "$1:mipsel" | sed -n 's/^Version: //p' | head -n 1)"
+    version="$(apt-cache show --no-all-versions "${1%:native}" | sed -n 's/^Version: //p' | head -n 1)"
   fi
-  [[ -n "$version" ]] || unit_die "apt knows no $1:mipsel"
+  [[ -n "$version" ]] || unit_die "apt knows no $1"
   echo "$version"
 }
 
-# Unpacks a mipsel package, at the version apt picks, into the cache once;
-# prints the folder.
+# Unpacks a package (NAME, mipsel's, or NAME:native), at the version apt
+# picks, into the cache once; prints the folder.
 unit_fetch() {
-  local name="$1" version dir debs
-  version="$(unit_version "$name")"
-  dir="$unit_cache/$name/${version//:/_}"
+  local spec="$1" version dir debs
+  [[ "$spec" == *:* ]] || spec="$spec:mipsel"
+  version="$(unit_version "$spec")"
+  dir="$unit_cache/${spec/:/-}/${version//:/_}"
   if [[ ! -f "$dir/.done" ]]; then
     debs="$(mktemp -d)"
     chmod 777 "$debs" # apt's sandbox user writes the download
-    (cd "$debs" && apt-get download -q "$name:mipsel=$version" >/dev/null) ||
-      unit_die "apt-get download $name:mipsel=$version failed"
+    (cd "$debs" && apt-get download -q "${spec%:native}=$version" >/dev/null) ||
+      unit_die "apt-get download ${spec%:native}=$version failed"
     rm -rf "$dir"
     mkdir -p "$dir"
     dpkg-deb -x "$debs"/*.deb "$dir"
@@ -55,7 +57,7 @@ unit_fetch() {
 # (the folder lib/modules/VERSION).
 unit_kernel() {
   local real dir
-  unit_version linux-image-4kc-malta >/dev/null
+  unit_version linux-image-4kc-malta:mipsel >/dev/null
   real="$(apt-cache show --no-all-versions linux-image-4kc-malta:mipsel |
     sed -n 's/^Depends: \(linux-image-[^ ,]*\).*/\1/p' | head -n 1)"
   [[ -n "$real" ]] || unit_die "linux-image-4kc-malta:mipsel names no kernel package"
@@ -206,16 +208,51 @@ EOF
   chmod 755 "$root_dir/unit/init"
 }
 
-# What the unit's data file systems need in ROOT: ext4 on a virtio disk,
-# JFFS2 on block2mtd, UBIFS on UBI on block2mtd (its compressors, and
-# ubiattach and ubimkvol from Debian's mtd-utils).
+# What the unit's data file systems need in ROOT: ext4 on a virtio disk;
+# JFFS2, and UBIFS on UBI (its compressors, and ubiattach and ubimkvol from
+# Debian's mtd-utils), on the board's NOR flash through physmap and the CFI
+# drivers, with the module that makes the flash's device.
 unit_flash() {
   local mtd tool
-  unit_add_modules "$1" ext4 block2mtd jffs2 ubifs zstd deflate
+  unit_add_modules "$1" ext4 physmap cfi_probe cfi_cmdset_0001 jffs2 ubifs zstd deflate
+  mkdir -p "$1/lib/modules/$(basename "$unit_modules")/extra"
+  cp "$(unit_flash_module)" "$1/lib/modules/$(basename "$unit_modules")/extra/"
+  depmod -b "$1" "$(basename "$unit_modules")"
   mtd="$(unit_fetch mtd-utils)"
   for tool in ubiattach ubimkvol; do
     unit_add_elf "$1" "$mtd/usr/sbin/$tool" "usr/sbin/$tool"
   done
+}
+
+# scripts/lib/unit-flash built against the headers of the kernel's own
+# Debian package (cached per release and source); prints the .ko's path.
+unit_flash_module() {
+  local release src headers common kbuild dir out
+  release="$(basename "$unit_modules")"
+  src="$root/scripts/lib/unit-flash"
+  out="$unit_cache/flash-module/$release-$(cat "$src"/* | sha1sum | cut -c1-12)"
+  if [[ ! -f "$out/malta_flash.ko" ]]; then
+    headers="$(unit_fetch "linux-headers-$release")"
+    read -r common kbuild < <(apt-cache show --no-all-versions "linux-headers-$release:mipsel" |
+      sed -n 's/^Depends: \(linux-headers-[^ ,]*-common\).*\(linux-kbuild-[^ ,]*\).*/\1 \2/p' | head -n 1)
+    [[ -n "$kbuild" ]] || unit_die "linux-headers-$release:mipsel names no -common and kbuild packages"
+    common="$(unit_fetch "$common:native")"
+    kbuild="$(unit_fetch "$kbuild:native")"
+    # The packages name each other by their installed paths.
+    dir="$(mktemp -d)"
+    mkdir -p "$dir/usr/src" "$dir/usr/lib"
+    cp -a "$headers/usr/src/." "$common/usr/src/." "$dir/usr/src/"
+    cp -a "$kbuild/usr/lib/." "$dir/usr/lib/"
+    sed -i "s#include /usr/src/#include $dir/usr/src/#" "$dir/usr/src/linux-headers-$release/Makefile"
+    cp "$src"/* "$dir/"
+    make -s -C "$dir/usr/src/linux-headers-$release" M="$dir" ARCH=mips \
+      CROSS_COMPILE=mipsel-linux-gnu- modules >"$dir/make.log" 2>&1 ||
+      { cat "$dir/make.log" >&2; unit_die "the flash module did not build"; }
+    mkdir -p "$out"
+    cp "$dir/malta_flash.ko" "$out/"
+    rm -rf "$dir"
+  fi
+  echo "$out/malta_flash.ko"
 }
 
 # ROOT as an ext2 image at OUT, with room to spare.

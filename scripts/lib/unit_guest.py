@@ -46,9 +46,10 @@ class Guest:
     SILENT_SECONDS = 30  # from qemu's start to the kernel's first line (well under 1 s)
 
     def __init__(self, image, job, cpu="24Kf", memory=48, limit=600, workdir=".",
-                 console_stdio=False, data=None, words=""):
-        """`data`: a disk image the guest may write, its /dev/vdb; `words`:
-        more of the kernel's command line (unit.fs=jffs2)."""
+                 console_stdio=False, data=None, flash=None, words=""):
+        """`data`: a disk image the guest may write, its /dev/vdb; `flash`:
+        an image of the board's 4 MiB NOR flash; `words`: more of the
+        kernel's command line (unit.fs=jffs2)."""
         self.limit = limit
         self.workdir = workdir
         self.console_stdio = console_stdio
@@ -58,7 +59,7 @@ class Guest:
         disk = os.path.join(image, "disk.img")
         self.argv = ["qemu-system-mipsel", "-M", "malta", "-cpu", cpu, "-m", str(memory),
                      "-kernel", kernel, "-initrd", os.path.join(image, "initrd.gz"),
-                     "-append", f"console=ttyS0 quiet panic=-1 unit.job={job} {words}".strip(),
+                     "-append", f"console=ttyS0 quiet panic=-1 nokaslr unit.job={job} {words}".strip(),
                      "-drive", f"file={disk},if=none,id=root,format=raw,readonly=on",
                      "-device", "virtio-blk-pci,drive=root",
                      "-no-reboot", "-nic", "none", "-vga", "none", "-display", "none",
@@ -66,6 +67,8 @@ class Guest:
         if data:
             self.argv += ["-drive", f"file={data},if=none,id=data,format=raw",
                           "-device", "virtio-blk-pci,drive=data"]
+        if flash:
+            self.argv += ["-drive", f"file={flash},if=pflash,format=raw"]
         self.proc = None
         self.timer = None
         self.timed_out = False
@@ -99,12 +102,15 @@ class Guest:
         if self.console_stdio:
             self._start()  # a person sees the console and boots again if need be
             return self
-        # qemu's malta now and then starts the kernel without what its boot
-        # loader passes (the memory size, the initramfs, the console: "The
-        # bootloader didn't provide memsize", an initramfs that does not
-        # unpack, or no output at all) when the desk is loaded. Such a boot
-        # never reaches the root's init; it is ended and made again. A guest
-        # that failed after its init began is never booted again.
+        # A boot that never reaches the root's init is ended and made again;
+        # a guest that failed after its init began is never booted again.
+        # Debian's kernel places itself at a random offset drawn from the
+        # CPU's cycle counter, whose value at boot depends on the desk's load;
+        # some offsets overwrite what qemu's boot loader left for it ("The
+        # bootloader didn't provide memsize", "Initramfs unpacking failed",
+        # or a silent console: 9 boots in 54 at 48 MB on 2 loaded cores).
+        # nokaslr keeps it in place (none in 72), and what may still fail so
+        # early is retried.
         for attempt in range(1, self.BOOTS + 1):
             self._start()
             if self._wait_up():

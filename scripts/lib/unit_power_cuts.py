@@ -2,14 +2,15 @@
 """Power cuts on the unit's data file systems.
 
 run BUILD FS CUTS SEED
-    A data disk of its own for FS (ext4 on the virtio disk, jffs2 on
-    block2mtd, ubifs on UBI on block2mtd); CUTS+1 boots of the unit on it.
-    Each boot mounts the disk, shows the cache and the history the last cut
-    left, and runs devhost on them (--log-saves) fed by meter-sim's frames
-    over the second UART; a moment drawn from SEED kills qemu: the cut. The
-    next boot checks what survived against what devhost had reported before
-    the cut. Ends with `FS: N cuts, N promises broken` and the cuts per step
-    of the save they landed in.
+    A medium of its own for FS (ext4 on a virtio disk; jffs2, or ubifs on
+    UBI, on the board's NOR flash); CUTS+1 boots of the unit on it. Each
+    boot mounts it, shows the cache and the history the last cut left, and
+    runs devhost on them (--log-saves) fed by meter-sim's frames over the
+    second UART; qemu is killed in a step of a save drawn from SEED: the
+    cut. The next boot checks what survived against what devhost had
+    reported before the cut. Prints the cuts per step of the save they
+    landed in and what they left, and ends with `FS: N cuts, N promises
+    broken`.
 """
 import collections
 import json
@@ -19,26 +20,31 @@ import struct
 import subprocess
 import sys
 import threading
+import time
 
 from unit_guest import Guest
 from unit_meter import NAMES, f32, meter_sim
 
 RECORD = 255
-DISK_MIB = 16
-FRAMES = 4000
-CUT_SECONDS = (0.5, 6.0)  # from devhost's start to the cut
+DISK_MIB = 16  # ext4's virtio disk
+FLASH_MIB = 4  # the board's NOR flash
+# The steps of a save, in devhost's order (its `devhost: save:` lines), and
+# "reported": after a round's line, before the next save.
+STEPS = ("history append", "history fsync", "cache write", "cache fsync", "cache rename",
+         "cache directory fsync", "reported")
+ROUNDS = 30  # a cut comes in one of the first ROUNDS rounds of a run
+LATE_SECONDS = 0.005  # the longest a cut comes after its step's line: a step on flash takes a few ms
+STALL_SECONDS = 30  # a run that shows no line for this long is cut and reported
 KEY = ("uaRms", "ubRms", "ucRms", "freq")  # values that tell the frames apart
 
 
-class Broken(Exception):
-    pass
-
-
 def make_disk(path, fs):
+    """ext4's disk, or for JFFS2 and UBIFS the flash, erased."""
     with open(path, "wb") as f:
-        if fs != "ext4":
-            f.write(b"\xff" * (DISK_MIB << 20))  # an erased flash
-        f.truncate(DISK_MIB << 20)
+        if fs == "ext4":
+            f.truncate(DISK_MIB << 20)
+        else:
+            f.write(b"\xff" * (FLASH_MIB << 20))
     if fs == "ext4":
         subprocess.run(["mkfs.ext4", "-q", "-F", path], check=True)
 
@@ -50,14 +56,16 @@ def frame_key(frame):
 class Unit:
     """What the desk knows of one file system's unit across its cuts."""
 
-    def __init__(self, build, fs, seed):
+    def __init__(self, build, fs, seed, cuts):
         self.build, self.fs, self.seed = build, fs, seed
         self.rng = random.Random(f"{seed}-{fs}")
         self.out = os.path.join(build, "unit", f"cuts-{fs}-{seed}")
         os.makedirs(self.out, exist_ok=True)
         self.disk = os.path.join(self.out, "data.img")
         make_disk(self.disk, fs)
-        self.frames = meter_sim(build, ["--seed", str(seed), "--count", str(FRAMES),
+        # Enough for every run to reach its cut: ROUNDS rounds, and the frame after.
+        count = (cuts + 1) * (ROUNDS + 2)
+        self.frames = meter_sim(build, ["--seed", str(seed), "--count", str(count),
                                         "--interval-ms", "0"])
         # A record holds its frame's values from offset 4, some scaled by ct: those of KEY are not.
         self.by_key = {frame_key(f): i for i, f in enumerate(self.frames)}
@@ -67,15 +75,22 @@ class Unit:
         self.history = []  # frames of the history's whole records, in order
         self.cache = None  # frame of the cache's record
         self.phases = collections.Counter()
+        self.first_step = self.rng.randrange(len(STEPS))
         self.lost = collections.Counter()  # what the cuts left, as the next boot found it
         self.broken = []
+        self.broken_cuts = []  # the promises each cut checked broke
+        self.last = None  # what the run before the cut sent and reported
+        self.boots = 0
+        self.tail = ()  # the guest's last lines
 
     def boot(self, cut):
         """One boot: checks what the last cut left (cut > 0) and, with `cut`
         left to make, runs devhost until the power is cut."""
-        with Guest(os.path.join(self.build, "unit"), "cut", "24Kf", 64, 300, self.out,
-                   data=self.disk, words=f"unit.fs={self.fs}") as guest:
-            lines = self.logged(guest.lines(guest.uart2), cut)
+        with Guest(os.path.join(self.build, "unit"), "cut", "24Kf", 64, 180, self.out,
+                   data=self.disk if self.fs == "ext4" else None,
+                   flash=None if self.fs == "ext4" else self.disk,
+                   words=f"unit.fs={self.fs}") as guest:
+            lines = self.logged(guest.lines(guest.uart2))
             seen = {}
             for line in lines:
                 if line.startswith("@"):
@@ -85,6 +100,8 @@ class Unit:
                     break
                 if line.startswith("{"):
                     seen["restored"] = json.loads(line)
+                if line.startswith("devhost: cut "):
+                    seen["cut"] = line
                 if line.startswith("devhost: error") or line.startswith("@mount failed"):
                     seen["error"] = line
                     break
@@ -99,13 +116,9 @@ class Unit:
                                    + " | ".join(self.tail))
             if "error" in seen or cut is None:
                 return
-            self.run(guest, lines)
+            self.run(guest, lines, cut)
 
-    last = None  # what the run before the cut sent and reported
-    boots = 0
-    tail = ()  # the guest's last lines
-
-    def logged(self, lines, cut):
+    def logged(self, lines):
         """The guest's lines, each also in uart2.log of the workdir."""
         self.boots += 1
         self.tail = collections.deque(maxlen=4)
@@ -117,19 +130,43 @@ class Unit:
                 self.tail.append(line[:200])
                 yield line
 
-    def run(self, guest, lines):
+    def run(self, guest, lines, cut_number):
+        """Sends frames one round at a time and cuts the power in a step drawn
+        for this cut (each step in turn over the cuts), in a round drawn from
+        the first ROUNDS, at once or up to LATE_SECONDS after the step's line
+        arrived. The step the cut landed in is the last line seen before it."""
+        target = STEPS[(self.first_step + cut_number) % len(STEPS)]
+        rounds = self.rng.randint(1, ROUNDS)
+        late = self.rng.choice((0.0, self.rng.uniform(0.0, LATE_SECONDS)))
         state = {"phase": "start", "sent": [], "reported": [], "at": None}
-        lock = threading.Lock()
+        lock = threading.RLock()
 
         def cut():
             with lock:
-                state["at"] = state["phase"]
+                if state["at"] is None:
+                    state["at"] = state["phase"]
                 guest.kill()
 
-        timer = threading.Timer(self.rng.uniform(*CUT_SECONDS), cut)
-        timer.start()
+        def seen(step):
+            nonlocal rounds
+            state["phase"] = step
+            if step == target:
+                rounds -= 1
+                if rounds == 0:
+                    threading.Timer(late, cut).start() if late else cut()
+
+        heard = [time.monotonic()]
+        done = threading.Event()
+
+        def watch():
+            while not done.wait(1.0):
+                if time.monotonic() - heard[0] > STALL_SECONDS:
+                    cut()
+                    return
+
+        threading.Thread(target=watch, daemon=True).start()
         try:
-            while state["at"] is None:
+            while state["at"] is None and self.next < len(self.frames):
                 frame = self.frames[self.next]
                 with lock:
                     if state["at"] is not None:
@@ -141,25 +178,32 @@ class Unit:
                 except OSError:
                     break
                 for line in lines:
+                    heard[0] = time.monotonic()
                     with lock:
                         if line.startswith("devhost: save: "):
-                            state["phase"] = line[len("devhost: save: "):]
+                            seen(line[len("devhost: save: "):])
                         elif line.startswith("{"):
                             frame = self.round_frame(line)
                             if frame is not None:
-                                state["phase"] = "reported"
                                 state["reported"].append(frame)
+                                seen("reported")
                             break
                         elif "dropped a burst" in line:
                             break
                 else:
                     break
         finally:
-            timer.cancel()
+            done.set()
+            with lock:
+                stalled = state["at"] is not None and rounds > 0
             guest.kill()
             guest.wait()
         if state["at"] is None:
             state["at"] = "ended before the cut"
+        elif stalled:
+            self.broken.append(f"{self.fs}: seed {self.seed}, boot {self.boots}: devhost showed no "
+                               f"line for {STALL_SECONDS} s after '{state['phase']}'; the third "
+                               "UART's last lines: " + " | ".join(self.tail))
         self.phases[state["at"]] += 1
         self.last = state
 
@@ -184,6 +228,12 @@ class Unit:
         history = b"" if history_hex == "none" else bytes.fromhex(history_hex)
         whole = [history[i:i + RECORD] for i in range(0, len(history) - RECORD + 1, RECORD)]
         found = [self.by_key.get(frame_key(r), -1) for r in whole]
+        # What the cut left of the record being appended, which the next
+        # start cuts off: its start, or its length with bytes never written.
+        torn = len(history) % RECORD
+        if not torn and found and found[-1] == -1 and unreported:
+            torn = RECORD
+            whole, found = whole[:-1], found[:-1]
         # The cache: the last reported record, or one saved after it.
         want_cache = {reported[-1] if reported else self.cache} | set(unreported[:1])
         got_cache = self.by_key.get(frame_key(cache)) if len(cache) == RECORD else None
@@ -202,8 +252,11 @@ class Unit:
         if unreported:
             self.lost["the frame sent last, unreported, on the medium" if len(found) > len(want)
                       else "the frame sent last, unreported, not on the medium"] += 1
-        if len(history) % RECORD:
-            self.lost["torn tail"] += 1
+        if torn:
+            self.lost["a torn record cut at the next start" if torn < RECORD else
+                      "a record's length never written, cut at the next start"] += 1
+            if f"devhost: cut {torn} bytes" not in seen.get("cut", ""):
+                problems.append(f"the next run did not cut the {torn} bytes the cut left")
         if ".devhost-" in seen.get("files", ""):
             self.lost["temporary left"] += 1
         if "error" in seen:
@@ -222,12 +275,9 @@ class Unit:
         self.history = found + ([self.cache] if "restored" in seen and self.cache is not None else [])
         self.last = None
 
-    broken_cuts = None
-
 
 def run(build, fs, cuts, seed):
-    unit = Unit(build, fs, seed)
-    unit.broken_cuts = []
+    unit = Unit(build, fs, seed, cuts)
     for cut in range(cuts + 1):
         unit.boot(cut if cut < cuts else None)
     for line in unit.broken:
