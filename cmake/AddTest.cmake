@@ -28,6 +28,12 @@ function(p7_add_test)
   # qtx_host directly: object files reach only the targets that link them.
   target_link_libraries(${T_NAME} PRIVATE qtx_host p7_test_support ${T_LIBS} GTest::gtest_main)
   p7_warnings(${T_NAME})
+  # A test program's own code is compiled for debugging, not for speed:
+  # -Og with line tables (enough for a failure's backtrace) takes half the
+  # time of -O2 -g, and the suite is built six times. What it tests (the
+  # plug-ins, the device and host libraries, the tools) keeps its build's
+  # flags, being compiled in its own targets.
+  target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og> -g1)
   # The plug-in resolves the host operations from the test program.
   set_target_properties(${T_NAME} PROPERTIES ENABLE_EXPORTS ON)
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
