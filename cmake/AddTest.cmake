@@ -16,6 +16,41 @@
 #                default), e2e (real processes) or deploy.
 include(GoogleTest)
 
+# The test programs' common headers, precompiled. Most programs are one
+# source, for which a header of its own would cost as much as it saves:
+# they share one, compiled in p7_test_pch, a program with their libraries
+# and flags (only the <name>_EXPORTS each defines is not in it, and an added
+# macro leaves a precompiled header valid). A program of several sources,
+# whose libraries may bring definitions of their own, precompiles its own.
+set(_p7_test_pch_headers
+  <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <cstring> <functional> <map> <memory>
+  <sstream> <stdexcept> <string> <vector> <boost/date_time/posix_time/posix_time_types.hpp>
+  <json/json.h>)
+function(_p7_test_pch target)
+  list(LENGTH ARGN sources)
+  if(sources GREATER 1)
+    target_precompile_headers(${target} PRIVATE ${_p7_test_pch_headers})
+    return()
+  endif()
+  if(NOT TARGET p7_test_pch)
+    add_executable(p7_test_pch "${PROJECT_SOURCE_DIR}/tests/support/pch_main.cpp")
+    target_link_libraries(p7_test_pch PRIVATE qtx_host p7_test_support GTest::gtest_main)
+    _p7_test_flags(p7_test_pch)
+    target_precompile_headers(p7_test_pch PRIVATE ${_p7_test_pch_headers})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM p7_test_pch)
+endfunction()
+
+# A test program's own code is compiled for debugging, not for speed: -Og
+# with line tables (enough for a failure's backtrace) takes half the time of
+# -O2 -g, and the suite is built six times. What it tests (the plug-ins, the
+# device and host libraries, the tools) keeps its build's flags, being
+# compiled in its own targets.
+function(_p7_test_flags target)
+  p7_warnings(${target})
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og> -g1)
+endfunction()
+
 function(p7_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT;CLOCK_TESTS;LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -27,13 +62,8 @@ function(p7_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   # qtx_host directly: object files reach only the targets that link them.
   target_link_libraries(${T_NAME} PRIVATE qtx_host p7_test_support ${T_LIBS} GTest::gtest_main)
-  p7_warnings(${T_NAME})
-  # A test program's own code is compiled for debugging, not for speed:
-  # -Og with line tables (enough for a failure's backtrace) takes half the
-  # time of -O2 -g, and the suite is built six times. What it tests (the
-  # plug-ins, the device and host libraries, the tools) keeps its build's
-  # flags, being compiled in its own targets.
-  target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og> -g1)
+  _p7_test_flags(${T_NAME})
+  _p7_test_pch(${T_NAME} ${T_SOURCES})
   # The plug-in resolves the host operations from the test program.
   set_target_properties(${T_NAME} PROPERTIES ENABLE_EXPORTS ON)
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
