@@ -152,8 +152,10 @@ class Unit:
             state["phase"] = step
             if step == target:
                 rounds -= 1
-                if rounds == 0:
-                    threading.Timer(late, cut).start() if late else cut()
+                if rounds == 0 and late:
+                    threading.Timer(late, cut).start()
+                elif rounds == 0:
+                    cut()
 
         heard = [time.monotonic()]
         done = threading.Event()
