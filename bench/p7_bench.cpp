@@ -35,9 +35,9 @@
 
 #include "framework/ttime.h"
 #include "host/plugin_loader.h"
-#include "power_7kq/meter_fields.h"
-#include "power_7kq/meter_frame.h"
-#include "power_7kq/power7kq.h"
+#include "kinds/power_7kq/fields.h"
+#include "kinds/power_7kq/frame.h"
+#include "kinds/power_7kq/device.h"
 #include "tests/support/alloc_counter.h"
 
 namespace {
@@ -51,9 +51,9 @@ struct Frame {
     Frame()
     {
         std::memset(bytes, 0, sizeof bytes);
-        for (std::size_t i = 0; i < power_7kq::kMeterFields.size(); ++i) {
+        for (std::size_t i = 0; i < power_7kq::kFields.size(); ++i) {
             const float value = 220.0f + static_cast<float>(i);
-            std::memcpy(bytes + power_7kq::kMeterFields[i].offset, &value, sizeof value);
+            std::memcpy(bytes + power_7kq::kFields[i].offset, &value, sizeof value);
         }
     }
 };
@@ -63,7 +63,7 @@ struct Meter {
     Frame frame;
     Meter()
     {
-        device.dataId = power_7kq::kMeterDataId;
+        device.dataId = power_7kq::kDataId;
         device.process(frame.bytes, sizeof frame.bytes);  // first round: host statics, time zone
         device.process(frame.bytes, sizeof frame.bytes);
     }
@@ -164,7 +164,7 @@ void FrameFloorWithHost(benchmark::State& state)
         benchmark::DoNotOptimize(record);
         const ttime stamp = get_ttime(second_clock::local_time());
         std::memcpy(record + power_7kq::kFrameBytes, &stamp, sizeof stamp);
-        host.QTXVDevice::SendSP(power_7kq::kMeterDataId, record, sizeof record, false);
+        host.QTXVDevice::SendSP(power_7kq::kDataId, record, sizeof record, false);
         host.Reset();
         std::cout << "rvSize is 0" << std::endl;
         bool changed = host.DoBatchCheckThreshold(noRules);
@@ -216,7 +216,7 @@ void GetValueUnknown(benchmark::State& state)
     static const p7::PluginLibrary library(P7_BENCH_PLUGIN);
     const std::unique_ptr<QTXSPDevice> device(library.spProvider()->create());
     Frame frame;
-    device->dataId = power_7kq::kMeterDataId;
+    device->dataId = power_7kq::kDataId;
     device->process(frame.bytes, sizeof frame.bytes);
     const std::string name = "lineEpx";
     for (auto _ : state) {
@@ -238,7 +238,7 @@ void LookupUnknown(benchmark::State& state)
     for (auto _ : state) {
         auto now = second_clock::local_time();
         benchmark::DoNotOptimize(now);
-        const p7::MeterField* field = power_7kq::MeterFields::find(name);
+        const p7::Field* field = power_7kq::Fields::find(name);
         benchmark::DoNotOptimize(field);
     }
 }

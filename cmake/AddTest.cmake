@@ -12,8 +12,8 @@
 #                from UTC, UTC+14 and UTC+05:30 (POSIX TZ strings: no tzdata
 #                needed), named with a suffix @UTC+14 and @UTC+0530, so that
 #                reading UTC instead of local time cannot pass.
-#   LABEL        the CTest label of its tests, for `ctest -L`: unit (the
-#                default), e2e (real processes) or deploy.
+#   LABEL        the CTest label of its tests, for `ctest -L`: inproc (the
+#                default: in-process tests), e2e (real processes) or deploy.
 include(GoogleTest)
 
 # The test programs' common headers, precompiled. Most programs are one
@@ -34,7 +34,7 @@ function(_p7_test_pch target)
   endif()
   if(NOT TARGET p7_test_pch)
     add_executable(p7_test_pch "${PROJECT_SOURCE_DIR}/tests/support/pch_main.cpp")
-    target_link_libraries(p7_test_pch PRIVATE qtx_host p7_test_support GTest::gtest_main)
+    target_link_libraries(p7_test_pch PRIVATE host test_support GTest::gtest_main)
     _p7_test_flags(p7_test_pch)
     target_precompile_headers(p7_test_pch PRIVATE ${_p7_test_pch_headers})
   endif()
@@ -57,11 +57,11 @@ function(p7_add_test)
     set(T_TIMEOUT 60)
   endif()
   if(NOT T_LABEL)
-    set(T_LABEL unit)
+    set(T_LABEL inproc)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  # qtx_host directly: object files reach only the targets that link them.
-  target_link_libraries(${T_NAME} PRIVATE qtx_host p7_test_support ${T_LIBS} GTest::gtest_main)
+  # host directly: object files reach only the targets that link them.
+  target_link_libraries(${T_NAME} PRIVATE host test_support ${T_LIBS} GTest::gtest_main)
   _p7_test_flags(${T_NAME})
   _p7_test_pch(${T_NAME} ${T_SOURCES})
   # The plug-in resolves the host operations from the test program.

@@ -1,28 +1,38 @@
-# p7_add_plugin(NAME SOURCES src... [LIBS lib...])
-# One device plug-in, NAME.so at the top of the build tree, from the calling
-# folder's sources and its exports.map. Makes:
-#   NAME_device  an object library of SOURCES, linked with unidata_device and
-#                LIBS; the plug-in's code, also linked into in-process tests
+# p7_add_plugin(NAME [SHIPPED] KIND src... DEVICE src...)
+# One device kind's plug-in, NAME.so at the top of the build tree, from the
+# calling folder (kinds/NAME). Makes:
+#   NAME_kind    a static library of KIND: the record, its field table and
+#                the kind's description, which need no host; devhost, the
+#                tools and the tests link it too
+#   NAME_device  an object library of DEVICE, linked with NAME_kind: the
+#                device, its provider and get_providers, also linked into
+#                in-process tests
 #   NAME         the MODULE library: NAME_device plus what every plug-in
-#                needs (plugin/), exporting what exports.map says
-# The host operations stay undefined in it and resolve from the program that
-# loads it. After each link, every object in it must have its FP ABI.
+#                needs (shims/), exporting get_providers alone
+#                (plugin_exports.map)
+# SHIPPED puts NAME.so in the package. The host operations stay undefined in
+# the plug-in and resolve from the program that loads it. After each link,
+# every object in it must have its FP ABI.
 include(FpAbi)
 
 # The symbol floor of every part of a plug-in (packaging/symbol-floor): no
 # sized operator delete, which needs CXXABI_1.3.9 (GCC 5) where the plain one
-# does the same; the rest of the floor is plugin/single_threaded.cpp.
+# does the same; the rest of the floor is shims/single_threaded.cpp.
 function(p7_plugin_flags target)
   target_compile_options(${target} PRIVATE -fno-sized-deallocation)
   p7_warnings(${target})
 endfunction()
 
-set(_p7_plugin_dir "${CMAKE_CURRENT_LIST_DIR}/../plugin")
+set(_p7_shims "${CMAKE_CURRENT_LIST_DIR}/../shims")
+set(_p7_exports "${CMAKE_CURRENT_LIST_DIR}/plugin_exports.map")
 function(p7_add_plugin name)
-  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(P "SHIPPED" "" "KIND;DEVICE" ${ARGN})
+  add_library(${name}_kind STATIC ${P_KIND})
+  target_link_libraries(${name}_kind PUBLIC device)
+  p7_plugin_flags(${name}_kind)
   set(device ${name}_device)
-  add_library(${device} OBJECT ${P_SOURCES})
-  target_link_libraries(${device} PUBLIC unidata_device ${P_LIBS})
+  add_library(${device} OBJECT ${P_DEVICE})
+  target_link_libraries(${device} PUBLIC ${name}_kind)
   p7_plugin_flags(${device})
   # GCC describes a class in the debug information only where its key
   # function is compiled, which for the host's base classes is the host. The
@@ -33,25 +43,27 @@ function(p7_add_plugin name)
     target_compile_options(${device} PRIVATE -femit-class-debug-always)
   endif()
 
-  set(exports "${CMAKE_CURRENT_SOURCE_DIR}/exports.map")
-  add_library(${name} MODULE "${_p7_plugin_dir}/single_threaded.cpp")
+  add_library(${name} MODULE "${_p7_shims}/single_threaded.cpp")
   target_link_libraries(${name} PRIVATE ${device})
   p7_plugin_flags(${name})
   # Linked --as-needed, so that it needs only the libraries it calls: clang's
   # driver adds libm to every C++ link, GCC's build needs no libm either.
-  target_link_options(${name} PRIVATE "-Wl,--version-script=${exports}" "-Wl,--as-needed")
+  target_link_options(${name} PRIVATE "-Wl,--version-script=${_p7_exports}" "-Wl,--as-needed")
   set_target_properties(${name} PROPERTIES
     PREFIX "" OUTPUT_NAME ${name}
     LIBRARY_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}"
-    LINK_DEPENDS "${exports}")
+    LINK_DEPENDS "${_p7_exports}")
   # A controller of the old string has a libstdc++ of GCC 4.8 or so, without
   # two things of GCC 5 that a plug-in would otherwise need: the exception
   # constructors from a C string (private copies in old_libstdcxx.cpp), and
   # std::_V2::error_category, which Boost.System's headers bring in and no
   # plug-in calls (linked without unreferenced sections).
   if(P7_STRING_ABI STREQUAL "old")
-    target_sources(${name} PRIVATE "${_p7_plugin_dir}/old_libstdcxx.cpp")
+    target_sources(${name} PRIVATE "${_p7_shims}/old_libstdcxx.cpp")
     target_link_options(${name} PRIVATE "-Wl,--gc-sections")
   endif()
   p7_check_fp_abi(${name})
+  if(P_SHIPPED)
+    set_property(GLOBAL APPEND PROPERTY P7_SHIPPED_PLUGINS ${name})
+  endif()
 endfunction()

@@ -16,7 +16,7 @@
 
 namespace p7 {
 
-struct MeterField {
+struct Field {
     const char* name;
     std::size_t length;  // strlen(name): a lookup only compares names of this length
     std::size_t offset;  // byte offset in the record
@@ -24,12 +24,12 @@ struct MeterField {
 };
 
 #define P7_FIELD(Record, field, scaled) \
-    ::p7::MeterField { #field, sizeof(#field) - 1, offsetof(Record, field), scaled }
+    ::p7::Field { #field, sizeof(#field) - 1, offsetof(Record, field), scaled }
 
 namespace field_table_detail {
 
 template <std::size_t N>
-constexpr std::size_t scaledCount(const std::array<MeterField, N>& rows)
+constexpr std::size_t scaledCount(const std::array<Field, N>& rows)
 {
     std::size_t n = 0;
     for (const auto& f : rows)
@@ -38,7 +38,7 @@ constexpr std::size_t scaledCount(const std::array<MeterField, N>& rows)
 }
 
 template <std::size_t N>
-constexpr std::size_t longestName(const std::array<MeterField, N>& rows)
+constexpr std::size_t longestName(const std::array<Field, N>& rows)
 {
     std::size_t longest = 0;
     for (const auto& f : rows)
@@ -46,7 +46,7 @@ constexpr std::size_t longestName(const std::array<MeterField, N>& rows)
     return longest;
 }
 
-constexpr bool sameName(const MeterField& a, const MeterField& b)
+constexpr bool sameName(const Field& a, const Field& b)
 {
     if (a.length != b.length)
         return false;
@@ -57,7 +57,7 @@ constexpr bool sameName(const MeterField& a, const MeterField& b)
 }
 
 template <std::size_t N>
-constexpr bool namesDistinct(const std::array<MeterField, N>& rows)
+constexpr bool namesDistinct(const std::array<Field, N>& rows)
 {
     for (std::size_t i = 0; i < N; ++i)
         for (std::size_t j = i + 1; j < N; ++j)
@@ -67,7 +67,7 @@ constexpr bool namesDistinct(const std::array<MeterField, N>& rows)
 }
 
 template <std::size_t N>
-constexpr bool withinRecord(const std::array<MeterField, N>& rows, std::size_t recordBytes)
+constexpr bool withinRecord(const std::array<Field, N>& rows, std::size_t recordBytes)
 {
     for (const auto& f : rows)
         if (f.length == 0 || f.offset + sizeof(float) > recordBytes)
@@ -116,13 +116,13 @@ struct FieldTable {
 
     // The field called exactly `name` (same length, same bytes), or nullptr.
     // Allocates nothing.
-    static const MeterField* find(const std::string& name)
+    static const Field* find(const std::string& name)
     {
         if (name.empty() || name.size() > kLongestName)
             return nullptr;
         const auto& bucket = kByLength[name.size()];
         for (std::size_t i = 0; i < bucket.count; ++i) {
-            const MeterField& field = Rows[bucket.field[i]];
+            const Field& field = Rows[bucket.field[i]];
             // Names of one length mostly differ in their last byte (the
             // phase), so that byte is compared before the rest.
             if (field.name[field.length - 1] == name.back() &&
@@ -133,7 +133,7 @@ struct FieldTable {
     }
 
     // The field's value as stored, read byte-wise from the packed record.
-    static float value(const Record& record, const MeterField& field)
+    static float value(const Record& record, const Field& field)
     {
         float value;
         std::memcpy(&value, reinterpret_cast<const unsigned char*>(&record) + field.offset,

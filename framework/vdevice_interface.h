@@ -11,6 +11,14 @@
 #include <string>
 #include <type_traits>
 
+// The three refusals of a value query: the message of the std::out_of_range
+// that Get_Value throws. Fixed UTF-8 texts that the controller shows.
+namespace p7::refusals {
+inline constexpr char kNotReady[] = "数据未就绪";     // no data has arrived yet
+inline constexpr char kTimedOut[] = "数据已超时";     // the data is too old
+inline constexpr char kNoSuchName[] = "不支持变量";  // not a variable of the device
+}  // namespace p7::refusals
+
 class VDeviceInterface {
 public:
     // Slot 0. Devices that answer value queries override it.
@@ -18,7 +26,7 @@ public:
     {
         (void)index;
         (void)name;
-        throw std::out_of_range("数据未就绪");  // "data not ready"
+        throw std::out_of_range(p7::refusals::kNotReady);
     }
 
     // Slot 1. Forwards the whole string, zero bytes included, to the byte form.

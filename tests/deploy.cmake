@@ -10,11 +10,11 @@ endif()
 # The stand-in host compiled with the other std::string ABI, for the case of
 # a controller built with another GCC generation. Linked with its references
 # to the libraries (whose ABI it does not share) left open: it is never run.
-get_target_property(_p7_host_sources qtx_host SOURCES)
-get_target_property(_p7_host_dir qtx_host SOURCE_DIR)
+get_target_property(_p7_host_sources host SOURCES)
+get_target_property(_p7_host_dir host SOURCE_DIR)
 list(TRANSFORM _p7_host_sources PREPEND "${_p7_host_dir}/" REGEX "^[^/]")
 add_executable(deploy_other_abi_host deploy/other_abi_host.cpp ${_p7_host_sources})
-target_link_libraries(deploy_other_abi_host PRIVATE qtx_framework)
+target_link_libraries(deploy_other_abi_host PRIVATE framework)
 target_compile_options(deploy_other_abi_host PRIVATE
   -include "${CMAKE_CURRENT_SOURCE_DIR}/deploy/other_abi.h" -O0 -g0)
 target_link_options(deploy_other_abi_host PRIVATE LINKER:--unresolved-symbols=ignore-all)
@@ -66,7 +66,7 @@ set(_p7_deploy_cases
   unit_other_string_abi_jsoncpp unit_musl unit_bad_loader unit_soft_float_libc
   unit_nan2008_libc unit_mips32r1_libc unit_big_endian_libc unit_other_string_abi_host
   unit_bad_input package check_floor)
-foreach(_plugin IN LISTS P7_PLUGIN_NAMES)
+foreach(_plugin IN LISTS P7_PLUGINS)
   if(_plugin STREQUAL "power_7kq")
     set(_cases ${_p7_deploy_cases})
     set(_suffix "")

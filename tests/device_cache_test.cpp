@@ -52,7 +52,7 @@ protected:
         ASSERT_EQ(controller->kinds(),
                   (std::vector<std::string>{"SendSP", "Reset", "DoBatchCheckThreshold",
                                             "SaveDeviceHistory"}));
-        EXPECT_EQ(controller->calls[0].dataId, power_7kq::kMeterDataId);
+        EXPECT_EQ(controller->calls[0].dataId, power_7kq::kDataId);
         EXPECT_EQ(controller->calls[0].record, record);
         EXPECT_EQ(controller->calls[3].record, record);
     }

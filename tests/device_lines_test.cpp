@@ -25,8 +25,8 @@
 #include <gtest/gtest.h>
 
 #include "device/log_line.h"
-#include "power_7kq/meter_frame.h"
-#include "power_7kq/power7kq.h"
+#include "kinds/power_7kq/frame.h"
+#include "kinds/power_7kq/device.h"
 #include "tests/support/cout_capture.h"
 #include "tests/support/meter_base.h"
 #include "tests/support/parse_json.h"

@@ -64,7 +64,7 @@ TEST_F(RoundTest, CallsTheHostInOrderWithTheRecordAndTheSignals)
         EXPECT_EQ(call.changedAtCall, beforeClear);
         switch (call.kind) {
             case HostCall::SendSP:
-                EXPECT_EQ(call.dataId, power_7kq::kMeterDataId);
+                EXPECT_EQ(call.dataId, power_7kq::kDataId);
                 EXPECT_FALSE(call.flag);
                 EXPECT_EQ(call.record, record);
                 break;

@@ -28,10 +28,11 @@ inline constexpr std::array kProbeRows = {PROBE_FIELD(ab, true), PROBE_FIELD(xb,
                                           PROBE_FIELD(ac, false), PROBE_FIELD(longer, true)};
 #undef PROBE_FIELD
 using ProbeFields = p7::FieldTable<Probe, kProbeRows>;
+using ProbeFrame = p7::RecordFrame<Probe>;
 
 static_assert(ProbeFields::kScaledCount == 2 && ProbeFields::kLongestName == 6);
 static_assert(ProbeFields::kScaledOffsets[0] == 4 && ProbeFields::kScaledOffsets[1] == 18);
-static_assert(p7::kFrameBytesOf<Probe> == 22);
+static_assert(ProbeFrame::kBytes == 22);
 
 }  // namespace
 
@@ -46,7 +47,7 @@ TEST(FieldTable, FindsEachNameExactly)
 
 TEST(FieldTable, DecodeCopiesScalesTheScaledFieldsAndSetsTheId)
 {
-    unsigned char frame[p7::kFrameBytesOf<Probe>];
+    unsigned char frame[ProbeFrame::kBytes];
     for (std::size_t i = 0; i < sizeof frame; ++i)
         frame[i] = static_cast<unsigned char>(i * 5 + 1);
     for (const auto& row : kProbeRows) {
@@ -55,7 +56,7 @@ TEST(FieldTable, DecodeCopiesScalesTheScaledFieldsAndSetsTheId)
     }
     Probe record;
     std::memset(&record, 0xCD, sizeof record);
-    p7::decodeFrame<ProbeFields>(record, frame, 77u, 4.0f);
+    p7::decodeFrame<ProbeFields, ProbeFrame>(record, frame, 77u, 4.0f);
 
     EXPECT_EQ(record.dataId, 77u);
     for (const auto& row : kProbeRows) {
@@ -64,6 +65,6 @@ TEST(FieldTable, DecodeCopiesScalesTheScaledFieldsAndSetsTheId)
         EXPECT_EQ(ProbeFields::value(record, row), row.scaled ? raw * 4.0f : raw);
     }
     EXPECT_EQ(p7::bitsAt(&record, 16) & 0xFFFFu, p7::bitsAt(frame, 16) & 0xFFFFu) << "the gap";
-    for (std::size_t b = p7::kFrameBytesOf<Probe>; b < sizeof record; ++b)
+    for (std::size_t b = ProbeFrame::kBytes; b < sizeof record; ++b)
         EXPECT_EQ(reinterpret_cast<const unsigned char*>(&record)[b], 0xCD) << "stamp byte " << b;
 }

@@ -7,8 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "power_7kq/power7kq.h"
-#include "power_7kq/power7kq_provider.h"
+#include "kinds/power_7kq/device.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 # The meter plug-in. The record and frame logic is tested on its own; every
 # other test loads the built power_7kq.so as the controller does and links no
 # device code of its own, only the stand-in host.
-p7_add_test(NAME meter_record_test SOURCES meter_record_test.cpp LIBS power_7kq_wire)
+p7_add_test(NAME meter_record_test SOURCES meter_record_test.cpp LIBS power_7kq_kind)
 
 set(_p7_plugin_tests
   plugin_load_test

@@ -2,7 +2,7 @@
 // The meter's facts as the host knows them: the record's 61 value fields
 // (variable name, byte offset, whether the ct ratio scales the field) and
 // the data id its records are sent under. Written out by hand, apart from
-// power_7kq/, so that a wrong entry there shows.
+// kinds/power_7kq/, so that a wrong entry there shows.
 
 #include <cstddef>
 

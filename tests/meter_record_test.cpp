@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "power_7kq/meter_fields.h"
-#include "power_7kq/meter_frame.h"
+#include "kinds/power_7kq/fields.h"
+#include "kinds/power_7kq/frame.h"
 #include "tests/meter_names.h"
 #include "tests/support/bytes.h"
 
@@ -21,16 +21,16 @@ using namespace power_7kq;
 // meter_fields.h); the table is held against the hand-written list here.
 TEST(MeterRecord, FieldTableMatchesTheRecordLayout)
 {
-    ASSERT_EQ(kMeterFields.size(), std::size(kExpectedFields));
-    for (std::size_t i = 0; i < kMeterFields.size(); ++i) {
-        const MeterField& field = kMeterFields[i];
+    ASSERT_EQ(kFields.size(), std::size(kExpectedFields));
+    for (std::size_t i = 0; i < kFields.size(); ++i) {
+        const Field& field = kFields[i];
         const ExpectedField& expected = kExpectedFields[i];
         SCOPED_TRACE(expected.name);
         EXPECT_STREQ(field.name, expected.name);
         EXPECT_EQ(field.length, std::strlen(expected.name));
         EXPECT_EQ(field.offset, expected.offset);
         EXPECT_EQ(field.scaled, expected.scaled);
-        EXPECT_EQ(MeterFields::find(expected.name), &field);
+        EXPECT_EQ(Fields::find(expected.name), &field);
     }
 }
 
@@ -38,9 +38,9 @@ TEST(MeterRecord, LookupIsExact)
 {
     for (const char* name :
          {"PA", "Pa", "lineept", " pa", "pa ", "", "p", "paa", "stamp", "dataId", "LineEpt"})
-        EXPECT_EQ(MeterFields::find(name), nullptr) << '"' << name << '"';
-    EXPECT_EQ(MeterFields::find(std::string("pa\0", 3)), nullptr);
-    EXPECT_EQ(MeterFields::find("lineEpt"), &kMeterFields.back());
+        EXPECT_EQ(Fields::find(name), nullptr) << '"' << name << '"';
+    EXPECT_EQ(Fields::find(std::string("pa\0", 3)), nullptr);
+    EXPECT_EQ(Fields::find("lineEpt"), &kFields.back());
 }
 
 TEST(MeterFrame, DecodeCopiesScalesAndReplacesTheId)
@@ -62,7 +62,7 @@ TEST(MeterFrame, DecodeCopiesScalesAndReplacesTheId)
         SCOPED_TRACE(ct);
         Power7kq_Data_t record;
         std::memset(&record, 0xAB, sizeof record);
-        decodeFrame<MeterFields>(record, frame, 0x11223344u, ct);
+        decodeFrame<Fields, Frame>(record, frame, 0x11223344u, ct);
 
         EXPECT_EQ(record.dataId, 0x11223344u);
         for (std::size_t b = kFrameBytes; b < sizeof record; ++b)

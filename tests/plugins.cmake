@@ -1,10 +1,10 @@
 # Every plug-in of P7_PLUGINS: its dynamic symbol table and ELF header.
-foreach(_plugin IN LISTS P7_PLUGIN_NAMES)
+foreach(_plugin IN LISTS P7_PLUGINS)
   add_test(NAME ${_plugin}_exports
     COMMAND "${CMAKE_COMMAND}"
       "-DNM=${CMAKE_NM}"
       "-DLIBRARY=$<TARGET_FILE:${_plugin}>"
       "-DPROCESSOR=${CMAKE_SYSTEM_PROCESSOR}"
       -P "${CMAKE_CURRENT_SOURCE_DIR}/check_exports.cmake")
-  set_tests_properties(${_plugin}_exports PROPERTIES TIMEOUT 60 LABELS unit)
+  set_tests_properties(${_plugin}_exports PROPERTIES TIMEOUT 60 LABELS inproc)
 endforeach()

@@ -1,3 +1,3 @@
 // A controller program of the other std::string ABI: the stand-in host's
-// operations, exported, and nothing else. scripts/check-unit only reads it.
+// operations, exported, and nothing else. scripts/unit-check only reads it.
 int main() { return 0; }

@@ -67,7 +67,7 @@ std::map<std::string, std::string> contentsOf(const ScratchDir& dir)
 std::string meterRecord()
 {
     std::string record(sizeof(Power7kq_Data_t), '\0');
-    const std::uint32_t id = power_7kq::kMeterDataId;
+    const std::uint32_t id = power_7kq::kDataId;
     std::memcpy(&record[0], &id, sizeof id);
     const unsigned char stamp[7] = {0xea, 0x07, 12, 18, 10, 28, 20};  // 2026-12-18 10:28:20
     std::memcpy(&record[offsetof(Power7kq_Data_t, stamp)], stamp, sizeof stamp);
@@ -615,7 +615,7 @@ TEST(ToolHelp, NamesEveryOptionKindAndStatus)
           "--query", "--cache", "--history", "--count", "--data-id", "--help", "\"NaN\"", "SIGHUP"})
         EXPECT_NE(host.out.find(option), std::string::npos) << option;
     EXPECT_NE(host.out.find("power_7kq: --frame-size " + std::to_string(power_7kq::kFrameBytes) +
-                            ", --data-id " + std::to_string(power_7kq::kMeterDataId)),
+                            ", --data-id " + std::to_string(power_7kq::kDataId)),
               std::string::npos)
         << host.out;
 

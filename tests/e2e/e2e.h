@@ -16,9 +16,9 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 
-#include "power_7kq/kind.h"
-#include "power_7kq/meter_fields.h"
-#include "power_7kq/meter_frame.h"
+#include "kinds/power_7kq/kind.h"
+#include "kinds/power_7kq/fields.h"
+#include "kinds/power_7kq/frame.h"
 #include "tests/e2e/process.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/parse_json.h"
@@ -81,7 +81,7 @@ inline std::vector<Bytes> splitRecords(const std::string& bytes, std::size_t siz
 
 inline float fieldOf(const Bytes& record, const std::string& name)
 {
-    const p7::MeterField* field = power_7kq::MeterFields::find(name);
+    const p7::Field* field = power_7kq::Fields::find(name);
     float value = 0.0f;
     if (field && record.size() >= field->offset + 4)
         std::memcpy(&value, record.data() + field->offset, sizeof value);
@@ -118,7 +118,7 @@ inline ::testing::AssertionResult isMeterRecord(const Bytes& record)
     const float ua = fieldOf(record, "uaRms");
     const unsigned char* t = record.data() + offsetof(Power7kq_Data_t, stamp);
     const unsigned year = t[0] | (t[1] << 8);
-    if (id != power_7kq::kMeterDataId || !(ua > 220.0f && ua < 240.0f) || year < 2000 || t[2] < 1 ||
+    if (id != power_7kq::kDataId || !(ua > 220.0f && ua < 240.0f) || year < 2000 || t[2] < 1 ||
         t[2] > 12 || t[3] < 1 || t[3] > 31 || t[4] > 23 || t[5] > 59 || t[6] > 60)
         return ::testing::AssertionFailure()
                << "data id " << id << ", uaRms " << ua << ", stamp " << year << "-" << +t[2] << "-"
@@ -129,8 +129,8 @@ inline ::testing::AssertionResult isMeterRecord(const Bytes& record)
 // Every value of an output line equals the field of `record` (float exactly).
 inline void expectValuesOf(const Json::Value& round, const Bytes& record)
 {
-    ASSERT_EQ(round["values"].size(), power_7kq::kMeterFields.size());
-    for (const auto& field : power_7kq::kMeterFields)
+    ASSERT_EQ(round["values"].size(), power_7kq::kFields.size());
+    for (const auto& field : power_7kq::kFields)
         EXPECT_EQ(static_cast<float>(valueOf(round, field.name)), fieldOf(record, field.name))
             << field.name;
 }

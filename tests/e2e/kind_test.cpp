@@ -1,9 +1,9 @@
 // devhost knows device kinds by a table, not the meter: the meter's row gives
 // its defaults, and a kind without a row runs with the options given.
 
+#include "kinds/all_kinds.h"
 #include "tests/e2e/e2e.h"
-#include "tests/power_1ph/kind.h"
-#include "tests/power_1ph/power1ph_data.h"
+#include "tests/meter_names.h"
 
 namespace {
 
@@ -85,51 +85,99 @@ TEST(DeviceKinds, MeterDefaultsComeFromItsRow)
     const auto frames = simFrames(1);
     const Outcome o = run(devhost({"--query", "all"}), joined(frames));
     ASSERT_EQ(o.status, 0) << o.err;
-    EXPECT_NE(o.err.find("power_7kq device, data id " + std::to_string(power_7kq::kMeterDataId) +
+    EXPECT_NE(o.err.find("power_7kq device, data id " + std::to_string(power_7kq::kDataId) +
                          ", reading " + std::to_string(power_7kq::kFrameBytes) + "-byte frames"),
               std::string::npos)
         << o.err;
     const auto got = rounds(o.out);
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0]["dataId"].asUInt(), power_7kq::kMeterDataId);
+    EXPECT_EQ(got[0]["dataId"].asUInt(), power_7kq::kDataId);
     expectValuesOf(got[0], frames[0]);
 }
 
-// A second plug-in of P7_PLUGINS: devhost knows it from its own folder's row
-// (frame size, data id, names), and its table scales its own fields.
-TEST(DeviceKinds, SecondKindRunsFromItsOwnRow)
+// Every kind of P7_PLUGINS runs from its own row (frame size, data id,
+// names), without an option. Where its frame is its record up to the stamp,
+// each field gets a value of its own and the table scales its own fields by
+// the kind's `ct` setting; any other frame is sent as zeros.
+TEST(DeviceKinds, EveryKindRunsFromItsOwnRow)
 {
+    ASSERT_GT(p7::kPluginKindCount, 1u);
     ScratchDir dir;
     writeFile(dir / "config.json", R"({"appSetting": {"ct": "2"}})");
-    std::string input;
-    for (const float base : {10.0f, 20.0f}) {
-        char frame[power_1ph::kFrameBytes] = {};
-        for (std::size_t n = 0; n < power_1ph::kFields.size(); ++n) {
-            const float value = base + static_cast<float>(n);
-            std::memcpy(frame + power_1ph::kFields[n].offset, &value, sizeof value);
+    for (std::size_t k = 0; k < p7::kPluginKindCount; ++k) {
+        const p7::DeviceKindInfo& kind = *p7::kPluginKinds[k];
+        SCOPED_TRACE(kind.type);
+        const bool recordFrame = kind.frameBytes == kind.stampOffset;
+        const bool hasCt = std::any_of(kind.settings, kind.settings + kind.settingCount,
+                                       [](const p7::Setting& s) { return s.key == std::string("ct"); });
+        std::string input;
+        for (const float base : {10.0f, 20.0f}) {
+            std::string frame(kind.frameBytes, '\0');
+            for (std::size_t n = 0; recordFrame && n < kind.fieldCount; ++n) {
+                const float value = base + static_cast<float>(n);
+                std::memcpy(&frame[kind.fields[n].offset], &value, sizeof value);
+            }
+            input += frame;
         }
-        input.append(frame, sizeof frame);
+        const Outcome o = run(tool(P7_DEVHOST, {"--plugin", p7::pluginUnderTest(kind.type),
+                                                "--config", dir / "config.json", "--query", "all"}),
+                              input);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_NE(o.err.find(std::string(kind.type) + " device, data id " +
+                             std::to_string(kind.dataId) + ", reading " +
+                             std::to_string(kind.frameBytes) + "-byte frames"),
+                  std::string::npos)
+            << o.err;
+        const auto got = rounds(o.out);
+        ASSERT_EQ(got.size(), 2u);
+        for (std::size_t r = 0; r < 2; ++r) {
+            EXPECT_EQ(got[r]["dataId"].asUInt(), kind.dataId);
+            EXPECT_EQ(got[r]["length"].asUInt(), kind.recordBytes);
+            ASSERT_EQ(got[r]["values"].size(), kind.fieldCount);
+            for (std::size_t n = 0; n < kind.fieldCount; ++n) {
+                const p7::Field& field = kind.fields[n];
+                SCOPED_TRACE(field.name);
+                EXPECT_EQ(got[r]["values"][static_cast<int>(n)]["name"].asString(), field.name);
+                if (!recordFrame)
+                    continue;
+                const float raw = (r == 0 ? 10.0f : 20.0f) + static_cast<float>(n);
+                EXPECT_EQ(static_cast<float>(valueOf(got[r], field.name)),
+                          field.scaled && hasCt ? raw * 2.0f : raw);
+            }
+        }
     }
-    const Outcome o = run(tool(P7_DEVHOST, {"--plugin", p7::pluginUnderTest(power_1ph::kType),
-                                            "--config", dir / "config.json", "--query", "all"}),
-                          input);
+}
+
+// The description the scripts read (kind-info's kinds.json), held to the
+// tests' own list of the meter's facts, and naming every kind of the build.
+TEST(DeviceKinds, DescriptionForScriptsStatesTheMetersFacts)
+{
+    const Outcome o = run(tool(P7_KIND_INFO, {}), "");
     ASSERT_EQ(o.status, 0) << o.err;
-    EXPECT_NE(o.err.find("power_1ph device, data id 5152, reading 64-byte frames"),
-              std::string::npos)
-        << o.err;
-    const auto got = rounds(o.out);
-    ASSERT_EQ(got.size(), 2u);
-    for (std::size_t r = 0; r < 2; ++r) {
-        EXPECT_EQ(got[r]["dataId"].asUInt(), 5152u);
-        EXPECT_EQ(got[r]["length"].asUInt(), sizeof(power_1ph::Power1ph_Data_t));
-        ASSERT_EQ(got[r]["values"].size(), power_1ph::kFields.size());
-        for (std::size_t n = 0; n < power_1ph::kFields.size(); ++n) {
-            const auto& field = power_1ph::kFields[n];
-            SCOPED_TRACE(field.name);
-            const float raw = (r == 0 ? 10.0f : 20.0f) + static_cast<float>(n);
-            EXPECT_EQ(got[r]["values"][static_cast<int>(n)]["name"].asString(), field.name);
-            EXPECT_EQ(static_cast<float>(valueOf(got[r], field.name)),
-                      field.scaled ? raw * 2.0f : raw);
-        }
+    const Json::Value all = p7::parseJson(o.out);
+    ASSERT_EQ(all["kinds"].size(), p7::kPluginKindCount);
+    const Json::Value& meter = all["kinds"][0];
+    EXPECT_EQ(meter["type"].asString(), "power_7kq");
+    EXPECT_EQ(meter["dataId"].asInt(), kExpectedDataId);
+    EXPECT_EQ(meter["frameBytes"].asUInt(), 248u);
+    EXPECT_EQ(meter["recordBytes"].asUInt(), 255u);
+    EXPECT_EQ(meter["stampOffset"].asUInt(), 248u);
+    ASSERT_EQ(meter["fields"].size(), std::size(kExpectedFields));
+    for (Json::ArrayIndex i = 0; i < meter["fields"].size(); ++i) {
+        const Json::Value& field = meter["fields"][i];
+        SCOPED_TRACE(kExpectedFields[i].name);
+        EXPECT_EQ(field["name"].asString(), kExpectedFields[i].name);
+        EXPECT_EQ(field["offset"].asUInt(), kExpectedFields[i].offset);
+        EXPECT_EQ(field["scaled"].asBool(), kExpectedFields[i].scaled);
     }
+    const Json::Value& settings = meter["settings"];
+    ASSERT_EQ(settings.size(), 3u);
+    const std::pair<const char*, double> expected[] = {{"diff_v", 20}, {"diff_i", 20}, {"ct", 1}};
+    for (Json::ArrayIndex i = 0; i < 3; ++i) {
+        EXPECT_EQ(settings[i]["key"].asString(), expected[i].first);
+        EXPECT_EQ(settings[i]["default"].asDouble(), expected[i].second);
+    }
+    for (std::size_t k = 0; k < p7::kPluginKindCount; ++k)
+        EXPECT_EQ(all["kinds"][static_cast<Json::ArrayIndex>(k)]["type"].asString(),
+                  p7::kPluginKinds[k]->type);
 }

@@ -250,7 +250,7 @@ TEST(StopSignal, NeverCutsALine)
         EXPECT_EQ(text.back(), '\n') << "a last line of " << text.size() - text.rfind('\n') - 1
                                      << " bytes without its newline";
         for (const auto& round : rounds(text))
-            EXPECT_EQ(round["values"].size(), 2 * power_7kq::kMeterFields.size());
+            EXPECT_EQ(round["values"].size(), 2 * power_7kq::kFields.size());
     }
 }
 

@@ -60,7 +60,7 @@ TEST(MeterSimIntoDevhost, EveryFrameIsOneDecodedRound)
         EXPECT_EQ(got[n]["source"].asString(), "frame");
         // The record's field holds the id given; the round went out under the kind's.
         EXPECT_EQ(got[n]["dataId"].asUInt(), 77u);
-        EXPECT_EQ(got[n]["sentDataId"].asUInt(), power_7kq::kMeterDataId);
+        EXPECT_EQ(got[n]["sentDataId"].asUInt(), power_7kq::kDataId);
         EXPECT_EQ(got[n]["length"].asInt(), 255);
         EXPECT_EQ(got[n]["changed"].asBool(), n == 0 || n == 4);
         expectValuesOf(got[n], frames[n]);
@@ -153,7 +153,7 @@ TEST(FramesFromFile, NonFiniteValuesAndNamesThatAreNotUtf8StayJson)
 {
     Bytes frame = simFrames(1)[0];
     const auto put = [&frame](const char* name, std::uint32_t bits) {
-        std::memcpy(frame.data() + power_7kq::MeterFields::find(name)->offset, &bits, sizeof bits);
+        std::memcpy(frame.data() + power_7kq::Fields::find(name)->offset, &bits, sizeof bits);
     };
     put("uaRms", 0x7fc01234);  // a NaN with a payload
     put("pa", 0xff800000);     // -infinity

@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "power_7kq/meter_fields.h"
-#include "power_7kq/meter_frame.h"
-#include "power_7kq/power7kq.h"
+#include "kinds/power_7kq/fields.h"
+#include "kinds/power_7kq/frame.h"
+#include "kinds/power_7kq/device.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/refusal.h"
 
@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         frame[i] = static_cast<unsigned char>(i * 13u + 5u);
     device.process(frame, sizeof frame);
 
-    const p7::MeterField* field = nullptr;  // by std::string equality, not the device's lookup
-    for (const auto& candidate : power_7kq::kMeterFields)
+    const p7::Field* field = nullptr;  // by std::string equality, not the device's lookup
+    for (const auto& candidate : power_7kq::kFields)
         if (name == candidate.name)
             field = &candidate;
     const std::string answer = p7::refusal(device, name, index, &value);

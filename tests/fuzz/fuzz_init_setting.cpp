@@ -12,7 +12,7 @@
 #include <json/reader.h>
 #include <json/value.h>
 
-#include "power_7kq/power7kq.h"
+#include "kinds/power_7kq/device.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 namespace {
 
-using MeterBase = UniDataDevice<Power7kq_Data_t, QTXSPDevice, power_7kq::kMeterDataId>;
+using MeterBase = UniDataDevice<Power7kq_Data_t, QTXSPDevice, power_7kq::kDataId>;
 
 bool parse(const std::uint8_t* input, std::size_t size, Json::Value& config)
 {

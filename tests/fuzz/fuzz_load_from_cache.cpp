@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "power_7kq/power7kq.h"
+#include "kinds/power_7kq/device.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <memory>
 
-#include "power_7kq/meter_fields.h"
-#include "power_7kq/meter_frame.h"
-#include "power_7kq/power7kq.h"
+#include "kinds/power_7kq/fields.h"
+#include "kinds/power_7kq/frame.h"
+#include "kinds/power_7kq/device.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -25,7 +25,7 @@ namespace {
 
 // With ct 1 an unscaled field keeps its bits; a scaled one its value, except
 // that the product of a signalling NaN is a quiet one.
-bool sameValue(const p7::MeterField& field, const unsigned char* record, const unsigned char* frame)
+bool sameValue(const p7::Field& field, const unsigned char* record, const unsigned char* frame)
 {
     float stored, received;
     std::memcpy(&stored, record + field.offset, sizeof stored);
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         }
         fuzz::require(device.dataReady && device.roundState == 1, "a full frame completes a round");
         fuzz::require(device.data.dataId == 77, "the record carries the device's data id");
-        for (const auto& field : power_7kq::kMeterFields)
+        for (const auto& field : power_7kq::kFields)
             fuzz::require(sameValue(field, record, frame.get()), "with ct 1 values are kept");
     }
     return 0;

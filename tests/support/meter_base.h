@@ -4,10 +4,10 @@
 
 #include "device/uni_data_device.h"
 #include "framework/qtx_sp_device.h"
-#include "power_7kq/power7kq_data.h"
+#include "kinds/power_7kq/record.h"
 
 namespace p7 {
 
-using MeterBase = UniDataDevice<Power7kq_Data_t, QTXSPDevice, power_7kq::kMeterDataId>;
+using MeterBase = UniDataDevice<Power7kq_Data_t, QTXSPDevice, power_7kq::kDataId>;
 
 }  // namespace p7

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/qtx_controller.h"
-#include "power_7kq/power7kq_data.h"
+#include "kinds/power_7kq/record.h"
 
 namespace p7 {
 
@@ -76,6 +76,6 @@ private:
 
 // Attaches `controller` to `device` through the host's Init, with data id `id`.
 void attach(QTXVDevice& device, const std::shared_ptr<QTXController>& controller,
-            unsigned int id = power_7kq::kMeterDataId);
+            unsigned int id = power_7kq::kDataId);
 
 }  // namespace p7

@@ -11,13 +11,9 @@
 #include <vector>
 
 #include "device/device_kind.h"
+#include "kinds/all_kinds.h"
 
 namespace p7 {
-
-// Every plug-in's kind, in the order of the build's list of plug-ins
-// (device_kind_list.cpp, made by tools/CMakeLists.txt from P7_PLUGINS).
-extern const DeviceKindInfo* const kPluginKinds[];
-extern const std::size_t kPluginKindCount;
 
 struct DeviceKind {
     std::string type;                // DeviceType() of the device

@@ -8,13 +8,13 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "power_7kq/meter_fields.h"
+#include "kinds/power_7kq/fields.h"
 #include "tools/common/number_text.h"
 
 namespace p7 {
 
 namespace {
-using power_7kq::kMeterFields;
+using power_7kq::kFields;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kLoadPeriodFrames = 60.0;
@@ -28,25 +28,25 @@ public:
 
     void operator()(const std::string& name, double value)
     {
-        const MeterField* field = power_7kq::MeterFields::find(name);
+        const Field* field = power_7kq::Fields::find(name);
         if (!field)
             throw std::logic_error("meter-sim sets " + name + ", which the meter has not");
         const auto v = static_cast<float>(value);
         std::memcpy(frame_.data() + field->offset, &v, sizeof v);
-        done_.set(static_cast<std::size_t>(field - kMeterFields.data()));
+        done_.set(static_cast<std::size_t>(field - kFields.data()));
     }
 
     void requireAll() const
     {
-        for (std::size_t n = 0; n < kMeterFields.size(); ++n)
+        for (std::size_t n = 0; n < kFields.size(); ++n)
             if (!done_.test(n))
                 throw std::logic_error(std::string("meter-sim has no value for ") +
-                                       kMeterFields[n].name);
+                                       kFields[n].name);
     }
 
 private:
     Frame& frame_;
-    std::bitset<kMeterFields.size()> done_;
+    std::bitset<kFields.size()> done_;
 };
 
 }  // namespace

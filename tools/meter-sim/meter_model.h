@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "power_7kq/meter_frame.h"
+#include "kinds/power_7kq/frame.h"
 
 namespace p7 {
 

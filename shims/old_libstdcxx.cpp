@@ -4,7 +4,7 @@
 // (GLIBCXX_3.4.21); the plug-in reaches two of them, in its value-query
 // refusals and in Boost.DateTime's local-clock error. These make the same
 // exception from a std::string, which every libstdc++ takes, and stay local
-// to the plug-in (exports.map).
+// to the plug-in (cmake/plugin_exports.map).
 
 #include <stdexcept>
 #include <string>

@@ -6,14 +6,14 @@
 #include <cstddef>
 
 #include "device/field_table.h"
-#include "power_7kq/power7kq_data.h"
+#include "kinds/power_7kq/record.h"
 
 namespace power_7kq {
 
 #define POWER7KQ_FIELD(field, scaled) P7_FIELD(Power7kq_Data_t, field, scaled)
 
 // The element count is deduced from the rows.
-inline constexpr std::array kMeterFields = {
+inline constexpr std::array kFields = {
     POWER7KQ_FIELD(pa, true),       POWER7KQ_FIELD(pb, true),       POWER7KQ_FIELD(pc, true),
     POWER7KQ_FIELD(pt, true),       POWER7KQ_FIELD(qa, false),      POWER7KQ_FIELD(qb, false),
     POWER7KQ_FIELD(qc, false),      POWER7KQ_FIELD(qt, false),      POWER7KQ_FIELD(sa, false),
@@ -39,23 +39,23 @@ inline constexpr std::array kMeterFields = {
 
 #undef POWER7KQ_FIELD
 
-using MeterFields = p7::FieldTable<Power7kq_Data_t, kMeterFields>;
+using Fields = p7::FieldTable<Power7kq_Data_t, kFields>;
 
-namespace meter_fields_detail {
+namespace fields_detail {
 // Each value directly after the one before it, the first right after dataId.
 constexpr bool contiguousAfterDataId()
 {
-    for (std::size_t i = 0; i < kMeterFields.size(); ++i)
-        if (kMeterFields[i].offset != offsetof(Power7kq_Data_t, pa) + sizeof(float) * i)
+    for (std::size_t i = 0; i < kFields.size(); ++i)
+        if (kFields[i].offset != offsetof(Power7kq_Data_t, pa) + sizeof(float) * i)
             return false;
     return true;
 }
-}  // namespace meter_fields_detail
+}  // namespace fields_detail
 
-static_assert(meter_fields_detail::contiguousAfterDataId() &&
-                  offsetof(Power7kq_Data_t, pa) + sizeof(float) * kMeterFields.size() ==
+static_assert(fields_detail::contiguousAfterDataId() &&
+                  offsetof(Power7kq_Data_t, pa) + sizeof(float) * kFields.size() ==
                       offsetof(Power7kq_Data_t, stamp),
               "the table's values fill the record from dataId to stamp, in table order");
-static_assert(MeterFields::kScaledCount == 11, "pa-pt, iaRms-icRms and epa-ept carry ct");
+static_assert(Fields::kScaledCount == 11, "pa-pt, iaRms-icRms and epa-ept carry ct");
 
 }  // namespace power_7kq

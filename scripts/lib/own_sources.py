@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Writes the entries of a compile_commands.json whose source file lies in
-one of the project's own folders (paths below ROOT, such as tests/power_1ph) to a new compilation database, and prints
-those files, one a line.
+one of the project's own folders (paths below ROOT, such as kinds/power_1ph)
+to a new compilation database, and prints those source files, one a line.
 
-usage: own_units.py COMPILE_COMMANDS.json ROOT OUT.json FOLDER...
+usage: own_sources.py COMPILE_COMMANDS.json ROOT OUT.json FOLDER...
 """
 import json
 import os

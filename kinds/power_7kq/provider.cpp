@@ -1,10 +1,10 @@
-#include "power_7kq/power7kq_provider.h"
+#include <memory>
 
-#include "power_7kq/power7kq.h"
+#include "kinds/power_7kq/device.h"
 
 QTXSPDevice* Power7kqProvider::create() const { return new Power7kq(); }
 
-// The library's one exported symbol (see exports.map).
+// The library's one exported symbol.
 extern "C" ProviderList get_providers()
 {
     ProviderList providers;

@@ -2,7 +2,7 @@
 // Power7kq_Data_t: the meter's record, a storage and wire format.
 //
 // 255 bytes, packed, every multi-byte field little-endian, every value an
-// IEEE 754 single. The same bytes are sent (under power_7kq::kMeterDataId), stored
+// IEEE 754 single. The same bytes are sent (under power_7kq::kDataId), stored
 // as history and restored from the host's cache, so no offset may move.
 //
 //   offset  size  field
@@ -21,7 +21,7 @@
 
 namespace power_7kq {
 // The data id under which every round sends the record to the host.
-inline constexpr int kMeterDataId = 5151;
+inline constexpr int kDataId = 5151;
 }  // namespace power_7kq
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,

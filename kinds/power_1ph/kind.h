@@ -1,11 +1,18 @@
 #pragma once
 // The single-phase meter as a device kind (kind.cpp).
 
+#include <array>
+
 #include "device/device_kind.h"
 
 namespace power_1ph {
 
 inline constexpr char kType[] = "power_1ph";
+
+// appSetting's keys, in the order of the members they set (device.cpp).
+inline constexpr std::array kSettings = {
+    p7::Setting{"ct", 1.0f},  // current-transformer ratio of the scaled fields
+};
 
 extern const p7::DeviceKindInfo kKind;
 

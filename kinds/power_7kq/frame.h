@@ -1,23 +1,19 @@
 #pragma once
-// The meter's frame, apart from the host-facing device so that it can be
-// tested without a host.
-//
-// A frame is at least kFrameBytes long and has the layout of the record's
-// bytes before the stamp (power7kq_data.h); bytes beyond are not read. It is
-// decoded as any such frame is (device/record_frame.h); what is the meter's
-// own is the phase sample that a round is compared by.
+// The meter's frame: at least kFrameBytes long, with the layout of the
+// record's bytes before the stamp (record.h); bytes beyond are not read. What
+// is the meter's own is the phase sample that a round is compared by.
 
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
 
 #include "device/record_frame.h"
-#include "power_7kq/power7kq_data.h"
+#include "kinds/power_7kq/record.h"
 
 namespace power_7kq {
 
 // dataId and the values: 248 bytes, the record up to its stamp.
-inline constexpr std::size_t kFrameBytes = p7::kFrameBytesOf<Power7kq_Data_t>;
+using Frame = p7::RecordFrame<Power7kq_Data_t>;
+inline constexpr std::size_t kFrameBytes = Frame::kBytes;
 static_assert(kFrameBytes == 248, "the frame is the record up to its stamp");
 
 // The phase voltages and currents a frame is compared against.

@@ -1,5 +1,6 @@
 #pragma once
-// Power7kq: the driver object for one three-phase power meter on a serial port.
+// Power7kq: the driver object for one three-phase power meter on a serial
+// port, and its provider.
 //
 // The host's serial-port base calls process() with each frame; the device
 // copies it into its record, scales it by the current-transformer ratio,
@@ -11,10 +12,11 @@
 #include <json/value.h>
 
 #include "device/uni_data_device.h"
+#include "framework/provider.h"
 #include "framework/qtx_sp_device.h"
-#include "power_7kq/power7kq_data.h"
+#include "kinds/power_7kq/record.h"
 
-class Power7kq : public UniDataDevice<Power7kq_Data_t, QTXSPDevice, power_7kq::kMeterDataId> {
+class Power7kq : public UniDataDevice<Power7kq_Data_t, QTXSPDevice, power_7kq::kDataId> {
 public:
     static constexpr int kMaxDataAgeSeconds = 60;
 
@@ -26,7 +28,7 @@ public:
     // "不支持变量" for a name that is not a field. `index` is not used.
     float Get_Value(unsigned int index, const std::string& name) const override;
 
-    // Reads diff_v, diff_i and ct from appSetting; always true.
+    // Reads the keys of power_7kq::kSettings from appSetting; always true.
     bool InitSetting(const Json::Value& config) override;
 
     // One meter frame of `length` bytes; always 0. A frame shorter than
@@ -36,4 +38,10 @@ public:
     float diff_v;  // least phase-voltage change that marks a round changed (record units)
     float diff_i;  // the same for the phase currents, after scaling
     float ct;      // current-transformer ratio applied to the eleven scaled fields
+};
+
+// Each create() makes a new, independent Power7kq.
+class Power7kqProvider : public QTXSPDeviceProvider {
+public:
+    QTXSPDevice* create() const override;
 };

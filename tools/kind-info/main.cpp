@@ -1,0 +1,75 @@
+// kind-info: the build's description of every kind, from the kinds' own
+// tables, as JSON for what is not C++ (the scripts, the booted unit's checks):
+// type, data id, frame and record sizes, the stamp's offset, every field's
+// name, offset and whether ct scales it, and the setting keys with their
+// defaults.
+//   kind-info          prints it
+//   kind-info OUT      writes it to OUT, replacing OUT by rename
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include <json/value.h>
+#include <json/writer.h>
+
+#include "kinds/all_kinds.h"
+
+namespace {
+
+Json::Value describe(const p7::DeviceKindInfo& kind)
+{
+    Json::Value row(Json::objectValue);
+    row["type"] = kind.type;
+    row["dataId"] = kind.dataId;
+    row["frameBytes"] = static_cast<Json::UInt64>(kind.frameBytes);
+    row["recordBytes"] = static_cast<Json::UInt64>(kind.recordBytes);
+    row["stampOffset"] = static_cast<Json::UInt64>(kind.stampOffset);
+    Json::Value& fields = row["fields"] = Json::Value(Json::arrayValue);
+    for (std::size_t i = 0; i < kind.fieldCount; ++i) {
+        Json::Value field(Json::objectValue);
+        field["name"] = kind.fields[i].name;
+        field["offset"] = static_cast<Json::UInt64>(kind.fields[i].offset);
+        field["scaled"] = kind.fields[i].scaled;
+        fields.append(field);
+    }
+    Json::Value& settings = row["settings"] = Json::Value(Json::arrayValue);
+    for (std::size_t i = 0; i < kind.settingCount; ++i) {
+        Json::Value setting(Json::objectValue);
+        setting["key"] = kind.settings[i].key;
+        setting["default"] = kind.settings[i].byDefault;
+        settings.append(setting);
+    }
+    return row;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+        std::cerr << "usage: kind-info [OUT]\n";
+        return 2;
+    }
+    Json::Value all(Json::objectValue);
+    Json::Value& kinds = all["kinds"] = Json::Value(Json::arrayValue);
+    for (std::size_t k = 0; k < p7::kPluginKindCount; ++k)
+        kinds.append(describe(*p7::kPluginKinds[k]));
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    const std::string text = Json::writeString(builder, all) + "\n";
+    if (argc == 1) {
+        std::cout << text << std::flush;
+        return std::cout ? 0 : 1;
+    }
+    const std::string out = argv[1];
+    const std::string temporary = out + ".tmp";
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    if (!(file << text).flush() || (file.close(), !file) ||
+        std::rename(temporary.c_str(), out.c_str()) != 0) {
+        std::perror(("kind-info: " + out).c_str());
+        std::remove(temporary.c_str());
+        return 1;
+    }
+    return 0;
+}
