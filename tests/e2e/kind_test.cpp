@@ -1,6 +1,10 @@
 // devhost knows device kinds by a table, not the meter: the meter's row gives
 // its defaults, and a kind without a row runs with the options given.
 
+#include <map>
+#include <string>
+#include <utility>
+
 #include "kinds/all_kinds.h"
 #include "tests/e2e/e2e.h"
 #include "tests/meter_names.h"
@@ -170,12 +174,14 @@ TEST(DeviceKinds, DescriptionForScriptsStatesTheMetersFacts)
         EXPECT_EQ(field["offset"].asUInt(), kExpectedFields[i].offset);
         EXPECT_EQ(field["scaled"].asBool(), kExpectedFields[i].scaled);
     }
-    const Json::Value& settings = meter["settings"];
-    ASSERT_EQ(settings.size(), 3u);
-    const std::pair<const char*, double> expected[] = {{"diff_v", 20}, {"diff_i", 20}, {"ct", 1}};
-    for (Json::ArrayIndex i = 0; i < 3; ++i) {
-        EXPECT_EQ(settings[i]["key"].asString(), expected[i].first);
-        EXPECT_EQ(settings[i]["default"].asDouble(), expected[i].second);
+    // The keys the README documents, with their defaults; a kind may add more.
+    std::map<std::string, double> settings;
+    for (const auto& setting : meter["settings"])
+        settings[setting["key"].asString()] = setting["default"].asDouble();
+    for (const auto& [key, byDefault] :
+         {std::pair<const char*, double>{"diff_v", 20}, {"diff_i", 20}, {"ct", 1}}) {
+        ASSERT_EQ(settings.count(key), 1u) << key;
+        EXPECT_EQ(settings[key], byDefault) << key;
     }
     for (std::size_t k = 0; k < p7::kPluginKindCount; ++k)
         EXPECT_EQ(all["kinds"][static_cast<Json::ArrayIndex>(k)]["type"].asString(),
