@@ -1,0 +1,13 @@
+# Every kind's own tests, from its folder: each kinds/NAME/*_test.cpp is a
+# program NAME_<file> linking the kind's device, so that a kind touches only
+# its folder.
+foreach(_kind IN LISTS P7_PLUGINS)
+  file(GLOB _kind_tests CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/kinds/${_kind}/*_test.cpp")
+  foreach(_source IN LISTS _kind_tests)
+    get_filename_component(_stem "${_source}" NAME_WE)
+    p7_add_test(NAME ${_kind}_${_stem} SOURCES "${_source}" LIBS ${_kind}_device)
+    # A kind folder is analysed by scripts/check-static, whose clang-tidy
+    # cannot read GCC's precompiled header.
+    set_source_files_properties("${_source}" PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endforeach()
+endforeach()
