@@ -15,7 +15,7 @@
 namespace p7 {
 
 template <typename Device, std::size_t N>
-using SettingMembers = float Device::* const[N];
+using SettingMembers = float Device::*const[N];
 
 template <typename Device, std::size_t N>
 void setDefaults(Device& device, const std::array<Setting, N>& rows,

@@ -14,8 +14,8 @@
 // The three refusals of a value query: the message of the std::out_of_range
 // that Get_Value throws. Fixed UTF-8 texts that the controller shows.
 namespace p7::refusals {
-inline constexpr char kNotReady[] = "数据未就绪";     // no data has arrived yet
-inline constexpr char kTimedOut[] = "数据已超时";     // the data is too old
+inline constexpr char kNotReady[] = "数据未就绪";    // no data has arrived yet
+inline constexpr char kTimedOut[] = "数据已超时";    // the data is too old
 inline constexpr char kNoSuchName[] = "不支持变量";  // not a variable of the device
 }  // namespace p7::refusals
 

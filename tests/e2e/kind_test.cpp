@@ -112,8 +112,9 @@ TEST(DeviceKinds, EveryKindRunsFromItsOwnRow)
         const p7::DeviceKindInfo& kind = *p7::kPluginKinds[k];
         SCOPED_TRACE(kind.type);
         const bool recordFrame = kind.frameBytes == kind.stampOffset;
-        const bool hasCt = std::any_of(kind.settings, kind.settings + kind.settingCount,
-                                       [](const p7::Setting& s) { return s.key == std::string("ct"); });
+        const bool hasCt =
+            std::any_of(kind.settings, kind.settings + kind.settingCount,
+                        [](const p7::Setting& s) { return s.key == std::string("ct"); });
         std::string input;
         for (const float base : {10.0f, 20.0f}) {
             std::string frame(kind.frameBytes, '\0');
@@ -127,10 +128,10 @@ TEST(DeviceKinds, EveryKindRunsFromItsOwnRow)
                                                 "--config", dir / "config.json", "--query", "all"}),
                               input);
         ASSERT_EQ(o.status, 0) << o.err;
-        EXPECT_NE(o.err.find(std::string(kind.type) + " device, data id " +
-                             std::to_string(kind.dataId) + ", reading " +
-                             std::to_string(kind.frameBytes) + "-byte frames"),
-                  std::string::npos)
+        EXPECT_NE(
+            o.err.find(std::string(kind.type) + " device, data id " + std::to_string(kind.dataId) +
+                       ", reading " + std::to_string(kind.frameBytes) + "-byte frames"),
+            std::string::npos)
             << o.err;
         const auto got = rounds(o.out);
         ASSERT_EQ(got.size(), 2u);
