@@ -53,10 +53,10 @@ if(_diff)
   set(_dir "${BUILD}/help_doc-${NAME}-${_tag}")
   file(WRITE "${_dir}/doc" "${_copy}")
   file(WRITE "${_dir}/${NAME}--help" "${_wanted}")
-  execute_process(COMMAND "${_diff}" -u doc "${NAME}--help" WORKING_DIRECTORY "${_dir}"
-    OUTPUT_VARIABLE _changes)
+  # Straight to standard output: message() would rewrap the lines.
+  execute_process(COMMAND "${_diff}" -u --label "${DOC}" --label "${NAME} --help"
+    doc "${NAME}--help" WORKING_DIRECTORY "${_dir}")
   file(REMOVE_RECURSE "${_dir}")
 endif()
-message(FATAL_ERROR "${DOC}: its copy of '${NAME} --help' is not what ${TOOL} prints:\n"
-  "${_changes}"
-  "Regenerate it: scripts/update-docs ${BUILD}")
+message(FATAL_ERROR "${DOC}: its copy of '${NAME} --help' is not what ${TOOL} "
+  "prints. Regenerate it: scripts/update-docs ${BUILD}")
