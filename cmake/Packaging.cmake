@@ -1,6 +1,6 @@
 # CPack: the plug-ins as the controller receives them, a .tar.gz and a .deb
 # holding every stripped plug-in of P7_SHIPPED_PLUGINS (power_7kq.so), the
-# example configuration and the install note. One package for all: the
+# example configuration, the install note and the docs. One package for all: the
 # plug-ins share the controller's string ABI, the symbol floor and so the
 # Depends, and the one folder the controller loads them from.
 # `cpack --config <build>/CPackConfig.cmake` in a mipsel build gives packages
@@ -25,6 +25,8 @@ else()
 endif()
 configure_file(packaging/INSTALL.txt "${PROJECT_BINARY_DIR}/packaging/INSTALL.txt" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/packaging/INSTALL.txt" DESTINATION share/doc/power-7kq COMPONENT plugin)
+file(GLOB _p7_docs CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/docs/*.md")
+install(FILES ${_p7_docs} DESTINATION share/doc/power-7kq COMPONENT plugin)
 
 set(CPACK_PACKAGE_NAME "${P7_PACKAGE_NAME}")
 set(CPACK_PACKAGE_VENDOR "power_7kq developers")

@@ -84,7 +84,8 @@ void describe(CLI::App& app, Options& o, KindValues& kind)
     frames->type_name("FILE|-")->check(kNonEmpty);
     app.add_option("-s,--serial", o.serial,
                    "read frames from a serial device in raw mode instead; a frame is a burst "
-                   "of bytes ended by a silence, bursts of another length are dropped")
+                   "of bytes ended by a silence; a burst of another length is dropped, said in a "
+                   "line and counted, and reading goes on")
         ->type_name("DEVICE")
         ->check(kNonEmpty)
         ->excludes(frames);

@@ -98,11 +98,15 @@ std::string helpText()
     CLI::App app(about(), "meter-sim");
     describe(app, unused);
     return app.help() +
-           "\nSIGINT, SIGTERM or SIGHUP ends the run after the current frame, also while the "
+           "\nEach value sits at its place in the meter's field table: three phases near 230 V "
+           "and 50 Hz with small noise, currents following a load cycle, and powers, power "
+           "factors and energies that agree with them.\n"
+           "SIGINT, SIGTERM or SIGHUP ends the run after the current frame, also while the "
            "output is blocked: a blocked output is waited for about a second more, and a frame "
            "begun is written whole (a device that takes no more of it in that time gets it "
            "cut, said, status 5). A signal ignored when meter-sim starts (nohup) stays "
-           "ignored.\n" +
+           "ignored. A run a signal or a reader that went away ends early says on standard "
+           "error how many frames it wrote.\n" +
            exitStatusHelp({kExitOk, kExitUsage, kExitIo, kExitOutputClosed});
 }
 
