@@ -175,7 +175,7 @@ TEST(DeviceKinds, DescriptionForScriptsStatesTheMetersFacts)
         EXPECT_EQ(field["offset"].asUInt(), kExpectedFields[i].offset);
         EXPECT_EQ(field["scaled"].asBool(), kExpectedFields[i].scaled);
     }
-    // The keys the README documents, with their defaults; a kind may add more.
+    // The keys docs/record.md documents, with their defaults; a kind may add more.
     std::map<std::string, double> settings;
     for (const auto& setting : meter["settings"])
         settings[setting["key"].asString()] = setting["default"].asDouble();
