@@ -34,17 +34,6 @@ std::string expand(std::string text, const std::string& dir)
 
 void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
 
-// One line "TOOL: error: ..." that holds `message`, nothing on standard output.
-void expectRefusal(const Outcome& o, const char* tool, int status, const std::string& message)
-{
-    EXPECT_EQ(o.status, status) << o.err;
-    EXPECT_EQ(o.out, "");
-    const auto errLines = lines(o.err);
-    ASSERT_EQ(errLines.size(), 1u) << o.err;
-    EXPECT_EQ(errLines[0].rfind(std::string(tool) + ": error: ", 0), 0u) << errLines[0];
-    EXPECT_NE(errLines[0].find(message), std::string::npos) << errLines[0];
-}
-
 void makeFifo(const std::string& dir) { ASSERT_EQ(::mkfifo((dir + "/record").c_str(), 0600), 0); }
 void makeLinks(const std::string& dir)
 {
@@ -63,44 +52,10 @@ std::map<std::string, std::string> contentsOf(const ScratchDir& dir)
     return files;
 }
 
-// A record of the meter as devhost stores it: data id 5151, a valid stamp.
-std::string meterRecord()
-{
-    std::string record(sizeof(Power7kq_Data_t), '\0');
-    const std::uint32_t id = power_7kq::kDataId;
-    std::memcpy(&record[0], &id, sizeof id);
-    const unsigned char stamp[7] = {0xea, 0x07, 12, 18, 10, 28, 20};  // 2026-12-18 10:28:20
-    std::memcpy(&record[offsetof(Power7kq_Data_t, stamp)], stamp, sizeof stamp);
-    return record;
-}
-
-void notesFile(const std::string& dir)
-{
-    std::string notes;
-    for (int n = 1; n <= 300; ++n)
-        notes += std::to_string(n) + "\n";
-    writeFile(dir + "/history", notes);
-}
-void recordSizedFile(const std::string& dir)
-{
-    writeFile(dir + "/history", std::string(2 * sizeof(Power7kq_Data_t), 'a'));
-}
 void tornHistory(const std::string& dir)
 {
     writeFile(dir + "/history", meterRecord() + meterRecord() + meterRecord().substr(0, 100));
 }
-void foreignTail(const std::string& dir) { writeFile(dir + "/history", meterRecord() + "notes\n"); }
-// Zeros are what a cut leaves only of the last record.
-void zerosInside(const std::string& dir)
-{
-    writeFile(dir + "/history",
-              meterRecord() + std::string(sizeof(Power7kq_Data_t), '\0') + meterRecord());
-}
-void zerosPastARecord(const std::string& dir)
-{
-    writeFile(dir + "/history", meterRecord() + std::string(sizeof(Power7kq_Data_t) + 1, '\0'));
-}
-
 class DevhostRefuses : public ::testing::TestWithParam<BadInput> {};
 
 const std::string kLongName(300, 'n');
@@ -268,42 +223,6 @@ INSTANTIATE_TEST_SUITE_P(
                  {"{dir}/history"}},
         BadInput{
             "HistoryIsADirectory", {"--history", "{dir}"}, "", 5, "history {dir} is a directory"},
-        // A history that is not one of this kind's is left as it is.
-        BadInput{"HistoryIsText",
-                 {"--history", "{dir}/history"},
-                 "",
-                 5,
-                 "history {dir}/history is not a history of this device",
-                 {"{dir}/history.torn-tail"},
-                 notesFile},
-        BadInput{"HistoryOfRecordSize",
-                 {"--history", "{dir}/history"},
-                 "",
-                 5,
-                 "(the record at byte 0 cannot be one)",
-                 {},
-                 recordSizedFile},
-        BadInput{"HistoryWithForeignTail",
-                 {"--history", "{dir}/history"},
-                 "",
-                 5,
-                 "(its last 6 bytes cannot be one)",
-                 {"{dir}/history.torn-tail"},
-                 foreignTail},
-        BadInput{"HistoryWithZerosInside",
-                 {"--history", "{dir}/history"},
-                 "",
-                 5,
-                 "(the record at byte 255 cannot be one)",
-                 {"{dir}/history.torn-tail"},
-                 zerosInside},
-        BadInput{"HistoryWithZerosPastARecord",
-                 {"--history", "{dir}/history"},
-                 "",
-                 5,
-                 "(the record at byte 255 cannot be one)",
-                 {"{dir}/history.torn-tail"},
-                 zerosPastARecord},
         // A torn tail is cut only once the start has passed every check.
         BadInput{"TornHistoryAndMissingFrames",
                  {"--history", "{dir}/history", "--frames", "{dir}/nosuch"},

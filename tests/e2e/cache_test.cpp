@@ -1,7 +1,7 @@
-// The cache and the history: whole records after a kill at any moment, one
-// run at a time on each, and nothing of the user's ever destroyed: not a
-// file planted at a temporary's name, a file refused as a cache, a link, a
-// FIFO, a directory or a file's mode and owner.
+// The cache: whole records, also in the history beside it, after a kill at
+// any moment, one run at a time, and nothing of the user's ever destroyed:
+// not a file planted at a temporary's name, a file refused as a cache, a
+// link, a FIFO, a directory or a file's mode and owner.
 
 #include <climits>
 #include <csignal>
@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "tests/e2e/e2e.h"
+#include "tests/e2e/traced.h"
 #include "tools/common/temporary_file.h"
 
 namespace {
@@ -38,46 +39,6 @@ protected:
         return Bytes(bytes.begin(), bytes.end());
     }
 
-    // The system calls `calls` of devhost with `args` on one frame, one a
-    // line; `skip` says why none could be traced here.
-    std::vector<std::string> traced(std::vector<std::string> args, const std::string& calls,
-                                    std::string& skip)
-    {
-        if (emulated()) {
-            skip = "strace sees the emulator's calls, not the tool's";
-            return {};
-        }
-        if (::access("/usr/bin/strace", X_OK) != 0) {
-            skip = "no /usr/bin/strace (scripts/deps test installs it)";
-            return {};
-        }
-        const std::string trace = dir_ / "trace";
-        // LeakSanitizer cannot run under ptrace; the rest of a sanitizer build can.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string noLeakCheck =
-            std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
-        std::vector<std::string> argv = {
-            "/usr/bin/strace", "-qq", "-s", "64", "-o", trace, "-E", noLeakCheck, "-e",
-            "trace=" + calls};
-        const auto host = devhost(args);
-        argv.insert(argv.end(), host.begin(), host.end());
-        const Outcome o = run(argv, joined(simFrames(1)));
-        if (o.status != 0 && o.err.find("ptrace") != std::string::npos) {
-            skip = "strace cannot trace here: " + o.err;
-            return {};
-        }
-        EXPECT_EQ(o.status, 0) << o.err;
-        EXPECT_EQ(rounds(o.out).size(), 1u);
-        return lines(fileBytes(trace));
-    }
-    static std::string joinedLines(const std::vector<std::string>& lines)
-    {
-        std::string text;
-        for (const auto& line : lines)
-            text += line + "\n";
-        return text;
-    }
-
     ScratchDir dir_;
     const std::string cache_ = dir_ / "record";
     const std::string history_ = dir_ / "history";
@@ -93,13 +54,6 @@ void expectModeAndOwner(const std::string& path, mode_t mode, bool given)
         EXPECT_EQ(st.st_uid, 65534u);
         EXPECT_EQ(st.st_gid, 65534u);
     }
-}
-
-// The first four bytes are the data id, the last seven the stamp.
-bool sameReading(const Bytes& record, const Bytes& frame)
-{
-    return record.size() == kRecord && frame.size() == power_7kq::kFrameBytes &&
-           std::equal(frame.begin() + 4, frame.end(), record.begin() + 4);
 }
 
 }  // namespace
@@ -168,100 +122,6 @@ TEST_F(CacheFiles, EveryRestartAfterASigkillFindsWholeRecords)
         EXPECT_EQ(names, (std::vector<std::string>{"history", "record", "record.lock"}))
             << "a temporary left by the kill is removed at the restart";
     }
-}
-
-// A history that ends in part of a record (a kill during a write) is cut back
-// to its whole records, with one line, before anything is appended; the bytes
-// cut are kept beside it.
-TEST_F(CacheFiles, PartialHistoryTailIsCutAtStart)
-{
-    const auto frames = simFrames(4);
-    ASSERT_EQ(run(devhost({"--history", history_}), joined({frames[0], frames[1]})).status, 0);
-    const std::string whole = fileBytes(history_);
-    ASSERT_EQ(whole.size(), 2 * kRecord);
-    writeFile(history_, whole + whole.substr(0, 100));
-
-    // The restored cache is a round too: its record goes after the cut.
-    const Outcome o = runOn({frames[2], frames[3]}, {"--history", history_});
-    ASSERT_EQ(o.status, 0) << o.err;
-    EXPECT_NE(o.err.find("cut 100 bytes of a partial record off the end of history " + history_ +
-                         "; they are kept in " + history_ + ".torn-tail"),
-              std::string::npos)
-        << o.err;
-    EXPECT_EQ(fileBytes(history_ + ".torn-tail"), whole.substr(0, 100));
-    const std::string after = fileBytes(history_);
-    ASSERT_EQ(after.size(), 4 * kRecord);
-    EXPECT_EQ(after.substr(0, whole.size()), whole);
-    std::vector<Bytes> stored = splitRecords(after, kRecord);
-    for (std::size_t n = 0; n < 4; ++n) {
-        EXPECT_TRUE(isMeterRecord(stored[n])) << n;
-        EXPECT_TRUE(sameReading(stored[n], frames[n])) << n;
-    }
-
-    const Outcome restored = runOn({}, {"--history", history_});
-    ASSERT_EQ(restored.status, 0) << restored.err;
-    ASSERT_EQ(rounds(restored.out).size(), 1u) << restored.err;
-    writeFile(history_, fileBytes(history_) + whole.substr(0, 7));
-    ASSERT_EQ(runOn({}, {"--history", history_}).status, 0);
-    stored = splitRecords(fileBytes(history_), kRecord);
-    ASSERT_EQ(fileBytes(history_).size(), 6 * kRecord);
-    for (std::size_t n = 4; n < 6; ++n) {
-        EXPECT_TRUE(isMeterRecord(stored[n])) << n;
-        EXPECT_TRUE(sameReading(stored[n], frames[3])) << n;
-    }
-}
-
-// What a power cut can leave of the record being appended: the file grown
-// to a length whose bytes never reached the medium (zeros, as UBIFS leaves
-// them), whole-sized or not, or a whole-sized start whose stamp is missing.
-// Each is cut off at the next start and kept, and no whole record is lost.
-TEST_F(CacheFiles, WhatACutLeftOfTheLastRecordIsCutAtStart)
-{
-    const auto frames = simFrames(3);
-    ASSERT_EQ(run(devhost({"--history", history_}), joined({frames[0], frames[1]})).status, 0);
-    const std::string whole = fileBytes(history_);
-    ASSERT_EQ(whole.size(), 2 * kRecord);
-    const std::string noStamp = whole.substr(0, kRecord - 7) + std::string(7, '\0');
-    const struct {
-        const char* what;
-        std::string tail;
-    } cases[] = {
-        {"a record's length of zeros", std::string(kRecord, '\0')},
-        {"zeros short of a record", std::string(100, '\0')},
-        {"a record's start, its stamp zeros", noStamp},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::filesystem::remove(history_ + ".torn-tail");
-        writeFile(history_, whole + c.tail);
-        const Outcome o = run(devhost({"--history", history_}), joined({frames[2]}));
-        ASSERT_EQ(o.status, 0) << o.err;
-        EXPECT_NE(o.err.find("cut " + std::to_string(c.tail.size()) +
-                             " bytes of a partial record off the end of history " + history_),
-                  std::string::npos)
-            << o.err;
-        EXPECT_EQ(fileBytes(history_ + ".torn-tail"), c.tail);
-        const std::string after = fileBytes(history_);
-        ASSERT_EQ(after.size(), 3 * kRecord);
-        EXPECT_EQ(after.substr(0, whole.size()), whole);
-        EXPECT_TRUE(sameReading(splitRecords(after, kRecord)[2], frames[2]));
-    }
-}
-
-// A history devhost wrote is its own whatever data ids its records carry:
-// a restored cache's record keeps the id it was written with.
-TEST_F(CacheFiles, HistoryOfTwoDataIdsIsStillAHistory)
-{
-    const auto frames = simFrames(2);
-    ASSERT_EQ(runOn({frames[0]}, {"--data-id", "99"}).status, 0);
-    ASSERT_EQ(runOn({frames[1]}, {"--history", history_}).status, 0);
-    const auto stored = splitRecords(fileBytes(history_), kRecord);
-    ASSERT_EQ(stored.size(), 2u);
-    EXPECT_EQ(stored[0][0], 99) << "the restored record, under its own id";
-    writeFile(history_, fileBytes(history_) + joined({stored[1]}).substr(0, 9));
-    const Outcome o = runOn({}, {"--history", history_});
-    EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(fileBytes(history_).size(), 3 * kRecord);
 }
 
 // The temporary has a new name each time, created exclusively: a link planted
@@ -401,38 +261,19 @@ TEST_F(CacheFiles, UnwritableCacheDirectoryIsRefusedAtStart)
     ::chmod(locked.c_str(), 0700);
 }
 
-// One run at a time on a cache and on a history: a second one is refused
-// with a line that says the file is in use, and the first goes on unharmed.
-TEST_F(CacheFiles, SecondRunOnTheSameFilesIsRefused)
+// One run at a time on a cache: a second one is refused with a line that
+// says the file is in use, and the first goes on unharmed.
+TEST_F(CacheFiles, SecondRunOnTheSameCacheIsRefused)
 {
-    Child first = spawn(devhost({"--cache", cache_, "--history", history_}));
-    // The start line comes once the files are held.
-    std::string errBuffer, line;
-    do
-        ASSERT_TRUE(readLine(first.err, errBuffer, line, std::chrono::seconds(120)));
-    while (line.find("reading") == std::string::npos);
-
+    std::string errBuffer;
+    Child first = startedDevhost({"--cache", cache_}, errBuffer);
     const Outcome onCache = run(devhost({"--cache", cache_, "--frames", "/dev/null"}));
     EXPECT_EQ(onCache.status, 5);
     EXPECT_NE(onCache.err.find("cache " + cache_ + " is in use by another run"), std::string::npos)
         << onCache.err;
-    const Outcome onHistory =
-        run(devhost({"--cache", dir_ / "other", "--history", history_, "--frames", "/dev/null"}));
-    EXPECT_EQ(onHistory.status, 5);
-    EXPECT_NE(onHistory.err.find("history " + history_ + " is in use by another run"),
-              std::string::npos)
-        << onHistory.err;
 
     const auto frames = simFrames(2);
-    const std::string input = joined(frames);
-    writeAll(first.in, input.data(), input.size());
-    ::close(first.in);
-    EXPECT_EQ(rounds(readAll(first.out)).size(), 2u);
-    const std::string err = errBuffer + readAll(first.err);
-    ASSERT_EQ(waitFor(first.pid), 0) << err;
-    const auto stored = splitRecords(fileBytes(history_), kRecord);
-    ASSERT_EQ(stored.size(), 2u);
-    EXPECT_TRUE(sameReading(stored[1], frames[1]));
+    endWith(first, frames, errBuffer);
     EXPECT_TRUE(sameReading(cached(), frames[1]));
 }
 
@@ -488,24 +329,15 @@ TEST_F(CacheFiles, ReplacementOfARefusedCacheKeepsItsModeAndOwner)
 }
 
 // A POSIX record lock (lockf, fcntl) that another program holds on the
-// history or on the cache's lock file is seen, like a flock.
-TEST_F(CacheFiles, PosixRecordLocksAreSeen)
+// cache's lock file is seen, like a flock.
+TEST_F(CacheFiles, PosixRecordLockIsSeen)
 {
-    for (const bool onHistory : {true, false}) {
-        SCOPED_TRACE(onHistory ? "history" : "cache");
-        const std::string held = onHistory ? history_ : cache_ + ".lock";
-        const int fd = ::open(held.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        struct flock whole {};
-        whole.l_type = F_WRLCK;
-        whole.l_whence = SEEK_SET;
-        ASSERT_EQ(::fcntl(fd, F_SETLK, &whole), 0);
-        const Outcome o = run(devhost(onHistory ? std::vector<std::string>{"--history", history_}
-                                                : std::vector<std::string>{"--cache", cache_}));
-        ::close(fd);
-        EXPECT_EQ(o.status, 5) << o.err;
-        EXPECT_NE(o.err.find("is in use by another run"), std::string::npos) << o.err;
-    }
+    const int fd = posixLocked(cache_ + ".lock");
+    ASSERT_GE(fd, 0);
+    const Outcome o = run(devhost({"--cache", cache_}));
+    ::close(fd);
+    EXPECT_EQ(o.status, 5) << o.err;
+    EXPECT_NE(o.err.find("is in use by another run"), std::string::npos) << o.err;
 }
 
 // The system calls of one save: the temporary created exclusively (never
@@ -515,7 +347,8 @@ TEST_F(CacheFiles, SaveWritesSyncsRenamesThenSyncsTheDirectory)
 {
     std::string skip;
     const auto calls =
-        traced({"--cache", cache_}, "openat,write,fsync,fdatasync,rename,renameat,renameat2", skip);
+        traced({"--cache", cache_}, "openat,write,fsync,fdatasync,rename,renameat,renameat2",
+               dir_ / "trace", skip);
     if (!skip.empty())
         GTEST_SKIP() << skip;
     const std::regex created("openat\\(AT_FDCWD, \"" + dir_.path() +
@@ -550,50 +383,5 @@ TEST_F(CacheFiles, SaveWritesSyncsRenamesThenSyncsTheDirectory)
     save.erase(save.begin());
     EXPECT_EQ(save, (std::vector<std::string>{"write", "fsync", "rename", "directory",
                                               "fsync of the directory"}))
-        << joinedLines(calls);
-}
-
-// A new history's name is made durable before its first record, and each
-// record is on the medium (fdatasync) before the round's line is written:
-// a reported record survives a power cut. --log-saves names each step.
-TEST_F(CacheFiles, HistoryRecordIsSyncedBeforeItsRoundIsReported)
-{
-    std::string skip;
-    const auto calls = traced({"--history", history_, "--cache", cache_, "--log-saves"},
-                              "openat,write,fsync,fdatasync", skip);
-    if (!skip.empty())
-        GTEST_SKIP() << skip;
-    const std::regex opened("openat\\(AT_FDCWD, \"" + history_ + "\", .*O_CREAT.* = ([0-9]+)");
-    std::string fd;
-    std::vector<std::string> steps;
-    for (const auto& call : calls) {
-        std::smatch m;
-        if (fd.empty() && std::regex_search(call, m, opened)) {
-            fd = m[1];
-            steps.push_back("open");
-        } else if (fd.empty())
-            continue;
-        else if (call.rfind("openat(AT_FDCWD, \"" + dir_.path() + "\", O_RDONLY", 0) == 0 &&
-                 steps.back() == "open")
-            steps.push_back("directory");
-        else if (call.rfind("fsync(", 0) == 0 && steps.back() == "directory")
-            steps.push_back("fsync of the directory");
-        else if (call.rfind("write(" + fd + ",", 0) == 0)
-            steps.push_back("write");
-        else if (call.rfind("fdatasync(" + fd + ")", 0) == 0)
-            steps.push_back("fdatasync");
-        else if (call.rfind("write(", 0) == 0 && call.find(", \"{") != std::string::npos) {
-            // The run's one round ends what is checked: once the history is
-            // closed, its descriptor's number may serve other writes (ASan's).
-            steps.push_back("round");
-            break;
-        } else if (call.find("devhost: save: ") != std::string::npos)
-            steps.push_back(
-                call.substr(call.find("save: ") + 6, call.find("\\n") - call.find("save: ") - 6));
-    }
-    EXPECT_EQ(steps, (std::vector<std::string>{"open", "directory", "fsync of the directory",
-                                               "history append", "write", "history fsync",
-                                               "fdatasync", "cache write", "cache fsync",
-                                               "cache rename", "cache directory fsync", "round"}))
         << joinedLines(calls);
 }

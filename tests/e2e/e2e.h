@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "kinds/power_7kq/kind.h"
 #include "kinds/power_7kq/fields.h"
 #include "kinds/power_7kq/frame.h"
@@ -133,4 +136,75 @@ inline void expectValuesOf(const Json::Value& round, const Bytes& record)
     for (const auto& field : power_7kq::kFields)
         EXPECT_EQ(static_cast<float>(valueOf(round, field.name)), fieldOf(record, field.name))
             << field.name;
+}
+
+// A record of the meter as devhost stores it: its data id, zeros, and a
+// stamp that is a date and a time.
+inline std::string meterRecord(std::uint32_t id = power_7kq::kDataId)
+{
+    std::string record(sizeof(Power7kq_Data_t), '\0');
+    std::memcpy(&record[0], &id, sizeof id);
+    const unsigned char stamp[7] = {0xea, 0x07, 12, 18, 10, 28, 20};  // 2026-12-18 10:28:20
+    std::memcpy(&record[offsetof(Power7kq_Data_t, stamp)], stamp, sizeof stamp);
+    return record;
+}
+
+// One line "TOOL: error: ..." that holds `message`, nothing on standard output.
+inline void expectRefusal(const Outcome& o, const char* tool, int status,
+                          const std::string& message)
+{
+    EXPECT_EQ(o.status, status) << o.err;
+    EXPECT_EQ(o.out, "");
+    const auto errLines = lines(o.err);
+    ASSERT_EQ(errLines.size(), 1u) << o.err;
+    EXPECT_EQ(errLines[0].rfind(std::string(tool) + ": error: ", 0), 0u) << errLines[0];
+    EXPECT_NE(errLines[0].find(message), std::string::npos) << errLines[0];
+}
+
+// The first four bytes are the data id, the last seven the stamp.
+inline bool sameReading(const Bytes& record, const Bytes& frame)
+{
+    return record.size() == sizeof(Power7kq_Data_t) && frame.size() == power_7kq::kFrameBytes &&
+           std::equal(frame.begin() + 4, frame.end(), record.begin() + 4);
+}
+
+// devhost with `args`, reading frames from a pipe, past its start line: the
+// files it names are held. `errBuffer` keeps what it wrote of standard error.
+inline Child startedDevhost(const std::vector<std::string>& args, std::string& errBuffer)
+{
+    Child child = spawn(devhost(args));
+    std::string line;
+    do
+        if (!readLine(child.err, errBuffer, line, std::chrono::seconds(120))) {
+            ADD_FAILURE() << "devhost ended before its start line: " << errBuffer;
+            break;
+        }
+    while (line.find("reading") == std::string::npos);
+    return child;
+}
+
+// Feeds a startedDevhost `frames` and ends its input: a round each, status 0.
+inline void endWith(Child& child, const std::vector<Bytes>& frames, const std::string& errBuffer)
+{
+    const std::string input = joined(frames);
+    writeAll(child.in, input.data(), input.size());
+    ::close(child.in);
+    EXPECT_EQ(rounds(readAll(child.out)).size(), frames.size());
+    const std::string err = errBuffer + readAll(child.err);
+    EXPECT_EQ(waitFor(child.pid), 0) << err;
+}
+
+// `path` opened (created) and held with a POSIX record lock, as lockf and
+// fcntl take one: the descriptor, or -1.
+inline int posixLocked(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (fd >= 0 && ::fcntl(fd, F_SETLK, &whole) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }

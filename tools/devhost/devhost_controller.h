@@ -1,12 +1,12 @@
 #pragma once
 // devhost's controller: keeps each record the device sends, so that the run
-// loop can report the round, and appends history records to a log.
+// loop can report the round, and appends history records to the history.
 
 #include <memory>
 #include <vector>
 
 #include "host/qtx_controller.h"
-#include "tools/common/record_log.h"
+#include "tools/common/history.h"
 
 namespace p7 {
 
@@ -19,7 +19,7 @@ struct SentRecord {
 class DevhostController : public QTXController {
 public:
     std::vector<SentRecord> sent;  // taken and emptied by the run loop
-    std::unique_ptr<RecordLog> history;
+    std::unique_ptr<History> history;
     SavePhase savePhase;  // told each step of a save: the history's append and the cache's
 
     void SendSP(QTXVDevice& device, int dataId, const unsigned char* record, unsigned int length,

@@ -19,6 +19,7 @@ struct DeviceKind {
     std::string type;                // DeviceType() of the device
     std::size_t frameBytes;          // one frame as the device's process() takes it
     std::size_t recordBytes;         // one record as sent, cached and stored as history
+    std::size_t stampOffset;         // where the record's stamp starts
     std::uint32_t dataId;            // the data id the controller gives the kind
     std::vector<std::string> names;  // its variables in record order, for --query all
 };

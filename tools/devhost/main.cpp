@@ -2,7 +2,6 @@
 // one serial-port device, configures it and feeds it frames; one JSON line
 // per round on standard output, everything else on standard error.
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -11,7 +10,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <json/reader.h>
 #include <json/value.h>
 #include <unistd.h>
 
@@ -21,71 +19,23 @@
 #include "tools/common/descriptors.h"
 #include "tools/common/error_lines.h"
 #include "tools/common/failure.h"
-#include "tools/common/record_log.h"
-#include "tools/common/small_file.h"
 #include "tools/common/stop_signal.h"
 #include "tools/common/tool_main.h"
+#include "tools/devhost/config.h"
 #include "tools/devhost/devhost_controller.h"
 #include "tools/devhost/device_kinds.h"
 #include "tools/devhost/frame_source.h"
 #include "tools/devhost/options.h"
 #include "tools/devhost/round_line.h"
 #include "tools/devhost/same_files.h"
-#include "tools/devhost/ttime_text.h"
 
 namespace p7 {
 namespace {
 
-constexpr std::size_t kMaxConfigBytes = 1 << 20;
 // What is read of a cache for a kind without a row, whose record size is unknown.
 constexpr std::size_t kUnknownKindCacheBytes = 65536;
 
 int jsonFd = STDOUT_FILENO;
-
-Json::Value readConfig(const std::string& path)
-{
-    if (path.empty())
-        return Json::Value(Json::objectValue);
-    const auto bytes = readSmallFile(path, kMaxConfigBytes, kExitConfig, "configuration");
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    builder["failIfExtra"] = true;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    std::string errors;
-    const char* begin = reinterpret_cast<const char*>(bytes.data());
-    bool parsed = false;
-    try {
-        parsed = reader->parse(begin, begin + bytes.size(), &root, &errors);
-    } catch (const std::exception& e) {  // nesting deeper than the reader's limit
-        errors = e.what();
-    }
-    if (!parsed)
-        throw Failure(kExitConfig, "invalid JSON in " + path + ": " + oneLine(errors));
-    return root;
-}
-
-// A record of a history devhost writes: a whole one ends in a stamp that is
-// a date and a time; a torn one (`length` short of a record) starts with the
-// data id of the record before it, or of this run for the first. Whole
-// records are not held to one data id: a restored cache's record keeps the
-// id it was written with.
-bool isHistoryRecord(std::uint32_t dataId, std::size_t recordBytes, const unsigned char* bytes,
-                     std::size_t length, const unsigned char* previous)
-{
-    ttime stamp;
-    if (length == recordBytes) {
-        if (recordBytes < sizeof stamp)
-            return true;
-        std::memcpy(&stamp, bytes + recordBytes - sizeof stamp, sizeof stamp);
-        return isValidTtime(stamp);
-    }
-    unsigned char id[4];
-    for (std::size_t i = 0; i < sizeof id; ++i)
-        id[i] = static_cast<unsigned char>(dataId >> (8 * i));
-    const unsigned char* expected = previous ? previous : id;
-    return std::memcmp(bytes, expected, std::min({length, sizeof id, recordBytes})) == 0;
-}
 
 struct Totals {
     std::uint64_t frames = 0, rounds = 0, changed = 0, seq = 0;
@@ -122,12 +72,8 @@ public:
         }
         controller_ = std::make_shared<DevhostController>();
         if (!o_.history.empty())
-            controller_->history = std::make_unique<RecordLog>(
-                o_.history, recordBytes,
-                [dataId, recordBytes](const unsigned char* bytes, std::size_t length,
-                                      const unsigned char* previous) {
-                    return isHistoryRecord(dataId, recordBytes, bytes, length, previous);
-                });
+            controller_->history = std::make_unique<History>(
+                o_.history, HistoryFormat{recordBytes, kind ? kind->stampOffset : 0, dataId});
         if (o_.logSaves)
             controller_->savePhase = [](const char* phase) {
                 std::cerr << "devhost: save: " << phase << std::endl;

@@ -60,8 +60,8 @@ const char* const kPowerCut =
     "The history is whole records in the order written, without a gap: every\n"
     "reported one, and at most the one being appended at the cut besides; what\n"
     "the cut left of that one (its start, or zeros where its bytes never reached\n"
-    "the medium) is moved to FILE.torn-tail at the next start. Lock files and\n"
-    "temporaries a cut leaves never stop the next run.\n";
+    "the medium) is moved to FILE.torn-tail (or .1, ...) at the next start. Lock\n"
+    "files and temporaries a cut leaves never stop the next run.\n";
 
 // The values of --frame-size and --data-id, whose absence leaves the kind's.
 struct KindValues {
@@ -118,7 +118,8 @@ void describe(CLI::App& app, Options& o, KindValues& kind)
                    "append every record handed to SaveDeviceHistory to the regular file FILE, "
                    "held for the run (flock and POSIX record locks both); a file that is not a "
                    "history of the kind is refused, and what a kill or a power cut left of the "
-                   "record at its end is moved to FILE.torn-tail once the start has passed")
+                   "record at its end is moved to FILE.torn-tail (FILE.torn-tail.1, ... where "
+                   "earlier ones are kept) once the start has passed")
         ->type_name("FILE")
         ->check(kNonEmpty);
     app.add_flag("--log-saves", o.logSaves,

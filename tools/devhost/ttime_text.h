@@ -24,11 +24,4 @@ inline std::string ttimeText(const ttime& stamp)
     return text;
 }
 
-// A stamp get_ttime could have written: a month, a day, a time of day.
-inline bool isValidTtime(const ttime& stamp)
-{
-    return stamp.month >= 1 && stamp.month <= 12 && stamp.day >= 1 && stamp.day <= 31 &&
-           stamp.hour <= 23 && stamp.minute <= 59 && stamp.second <= 60;
-}
-
 }  // namespace p7
