@@ -57,7 +57,27 @@ def summary(check, program, plugin, root):
     return text
 
 
+def shown(text):
+    """TEXT on one line: a newline or other control character in a path is
+    written escaped."""
+    return "".join(c if c.isprintable() else repr(c)[1:-1] for c in text)
+
+
 def main(argv, program="unit-check"):
+    try:
+        status = answer(argv, program)
+        sys.stdout.flush()
+        return status
+    except OSError as error:  # standard output full or closed
+        try:
+            sys.stdout = None
+            print(f"{program}: cannot write the answer ({error.strerror})", file=sys.stderr)
+        except OSError:
+            pass
+        return 2
+
+
+def answer(argv, program):
     if len(argv) == 2 and argv[1] in ("-h", "--help"):
         print(USAGE.replace("unit-check", program, 1))
         return 0
@@ -68,16 +88,16 @@ def main(argv, program="unit-check"):
         check = Check(*argv[1:])
         problems = check.run()
     except BadInput as error:
-        print(f"{program}: {error}", file=sys.stderr)
+        print(shown(f"{program}: {error}"), file=sys.stderr)
         return 2
     for problem in problems:
-        print(f"problem: {problem.text}")
+        print(shown(f"problem: {problem.text}"))
         for line in problem.details:
-            print(f"  {line}")
+            print(shown(f"  {line}"))
     if problems:
         read = f" (host program {check.host_read})" if check.host_read else ""
-        print(f"{program}: {plural(len(problems), 'problem')}: {argv[1]} would not load on {argv[2]} "
-              f"as it is{read}")
+        print(shown(f"{program}: {plural(len(problems), 'problem')}: {argv[1]} would not load on {argv[2]} "
+                    f"as it is{read}"))
         return 1
-    print(summary(check, program, argv[1], argv[2]))
+    print(shown(summary(check, program, argv[1], argv[2])))
     return 0
