@@ -3,10 +3,10 @@ make: written here from the ELF layout, apart from the reader under test."""
 import struct
 
 # name -> (offset, format) in the ELF header, per class.
-HEADER = {1: {"class": (4, "B"), "shoff": (32, "I"), "phentsize": (42, "H"), "phnum": (44, "H"),
+HEADER = {1: {"class": (4, "B"), "type": (16, "H"), "shoff": (32, "I"), "phentsize": (42, "H"), "phnum": (44, "H"),
               "shentsize": (46, "H"), "shnum": (48, "H"), "shstrndx": (50, "H"), "flags": (36, "I"),
               "phoff": (28, "I")},
-          2: {"class": (4, "B"), "shoff": (40, "Q"), "phentsize": (54, "H"), "phnum": (56, "H"),
+          2: {"class": (4, "B"), "type": (16, "H"), "shoff": (40, "Q"), "phentsize": (54, "H"), "phnum": (56, "H"),
               "shentsize": (58, "H"), "shnum": (60, "H"), "shstrndx": (62, "H"), "flags": (48, "I"),
               "phoff": (32, "Q")}}
 DT_NEEDED, DT_STRTAB, DT_VERDEF, DT_VERNEED, DT_MIPS_SYMTABNO = 1, 5, 0x6FFFFFFC, 0x6FFFFFFE, 0x70000011
