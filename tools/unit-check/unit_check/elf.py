@@ -4,7 +4,7 @@ dynamic symbols and their versions. Section headers are read only for the
 FP ABI of old MIPS files, which the loader does not need. Every count and
 offset taken from the file is held to the file's size.
 
-python3 -m unit_check.elf needed|versions|interp FILE prints the NEEDED
+tools/unit-check/elf-info needed|versions|interp FILE prints the NEEDED
 names, the symbol versions it needs or its program interpreter, one a line."""
 import os
 import stat
@@ -399,26 +399,22 @@ class Elf:
         return f"{self.cls} {self.data} {self.machine}"
 
 
-def main(argv):
+def main(argv, program="elf-info"):
     """For scripts: what one file needs, one a line; status 2 when it cannot be read."""
     queries = {"needed": lambda elf: elf.needed,
                "versions": lambda elf: sorted({v for vs in elf.verneeds.values() for v in vs}),
                "interp": lambda elf: [elf.interp] if elf.interp else []}
     if len(argv) != 3 or argv[1] not in queries:
-        print(f"usage: python3 -m unit_check.elf {'|'.join(queries)} FILE", file=sys.stderr)
+        print(f"usage: {program} {'|'.join(queries)} FILE", file=sys.stderr)
         return 2
     try:
         elf = Elf(argv[2], argv[2])
     except (NotElf, Damaged) as error:
-        print(f"unit_check.elf: {error}", file=sys.stderr)
+        print(f"{program}: {error}", file=sys.stderr)
         return 2
     except OSError as error:
-        print(f"unit_check.elf: {argv[2]}: cannot be read ({error.strerror})", file=sys.stderr)
+        print(f"{program}: {argv[2]}: cannot be read ({error.strerror})", file=sys.stderr)
         return 2
     for line in queries[argv[1]](elf):
         print(line)
     return 0
-
-
-if __name__ == "__main__":
-    sys.exit(main(sys.argv))
