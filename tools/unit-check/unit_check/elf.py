@@ -176,7 +176,10 @@ class Elf:
         if self.dynamic is not None:
             self._read_dynamic(*self.dynamic)
         if self.fp_value is None:
-            self.fp_value = self._attribute_fp()
+            try:
+                self.fp_value = self._attribute_fp()
+            except (struct.error, IndexError, ValueError):
+                pass  # attributes the loader never reads: not known, not damage
 
     def _read_segments(self, phoff, phentsize, phnum):
         if phentsize != struct.calcsize(self.order + self.phdr):
