@@ -11,19 +11,19 @@ Tells, before a plug-in is copied to a unit, whether the unit can load it.
 ROOTFS is a copy or a mount of the unit's root file system; HOST_PROGRAM is
 the controller's program: a path inside ROOTFS (or one the unit has) is the
 unit's file, any other a file on this machine. Nothing of the unit is run:
-the files are read with pyelftools (c++filt names the symbols; CXXFILT
-chooses another). Every path and link is taken inside ROOTFS, as the unit's
-loader takes it. Checked:
+each file is read as the loader reads it, from its program headers
+(c++filt names the symbols; CXXFILT chooses another). Every path and link
+is taken inside ROOTFS, as the unit's loader takes it. Checked:
 
   - the loader: the one the plug-in's C library needs (glibc, uClibc-ng or
     musl; with HOST_PROGRAM, its interpreter), a readable ELF file of the
     plug-in's class, byte order and machine;
   - every library the plug-in loads, through every library's DT_NEEDED, is
-    in the unit's library folders (RUNPATH, /etc/ld.so.conf, musl's path
-    file, /lib, /usr/lib and their multiarch folders), with every symbol
-    version each one needs of another;
-  - ELF class, byte order, machine and, on MIPS, ABI, ISA level, FP ABI and
-    NaN encoding agree with the unit's libc;
+    in the unit's library folders (RPATH unless there is a RUNPATH, the
+    RUNPATH, /etc/ld.so.conf, musl's path file, /lib, /usr/lib and their
+    multiarch folders), with every symbol version each one needs of another;
+  - ELF class, byte order, machine and, on MIPS, ABI (o32, n32), ISA level,
+    FP ABI and NaN encoding agree with the unit's libc;
   - every undefined symbol of the plug-in resolves: those of its libraries
     from the unit's copies, the host operations from HOST_PROGRAM (without
     it they are counted, not checked), and both sides use one std::string.
