@@ -308,7 +308,7 @@ class Machine(MipsFiles):
         return data
 
     def test_what_the_unit_runs(self):
-        mips32, mips32r2 = 5, 7
+        mips32 = 5
         plugin, libc, loader = (self.read(n) for n in ("plugin.so", "libc.so.6", "ld.so.1"))
         exec_loader = bytearray(loader)
         elfedit.set_header(exec_loader, "type", 2)  # ET_EXEC
