@@ -97,12 +97,12 @@ unit_add_elf() {
 # path it names.
 unit_add_libs() {
   local root_dir="$1" file="$2" lib interp
-  interp="$(readelf -lW "$file" | sed -n 's/.*Requesting program interpreter: \(.*\)]/\1/p')"
+  interp="$("$root/tools/unit-check/elf-info" interp "$file")"
   if [[ -n "$interp" && ! -e "$root_dir$interp" ]]; then
     mkdir -p "$root_dir$(dirname "$interp")"
     "$unit_strip" -o "$root_dir$interp" "$(unit_find_lib "$(basename "$interp")")"
   fi
-  for lib in $(readelf -dW "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+  for lib in $("$root/tools/unit-check/elf-info" needed "$file"); do
     [[ -e "$root_dir/lib/$lib" ]] || unit_add_elf "$root_dir" "$(unit_find_lib "$lib")" "lib/$lib"
   done
 }

@@ -8,8 +8,17 @@ import re
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools", "unit-check"))
-from unit_check.names import node_of, version_key  # noqa: E402
 from unit_check.elf import Elf  # noqa: E402
+
+
+def node_of(version):
+    return version.rsplit("_", 1)[0]
+
+
+def version_key(version):
+    """GLIBCXX_3.4.9 before GLIBCXX_3.4.20: its own ordering, not the one unit-check is tested for."""
+    node, _, number = version.rpartition("_")
+    return node, [int(p) if p.isdigit() else -1 for p in number.split(".")]
 
 
 def main(library, source, script, *newest):

@@ -99,3 +99,53 @@ class Fixtures(unittest.TestCase):
 
     def assertLine(self, lines, text):
         self.assertTrue(any(text in line for line in lines), f"no line with {text!r} in:\n" + "\n".join(lines))
+
+
+class MipsFiles(unittest.TestCase):
+    """A little-endian o32 libc, loader and plug-in of the unit's kind, made
+    with the cross compiler; each test edits copies of their bytes."""
+    CC = os.environ.get("MIPSEL_CC", "mipsel-linux-gnu-gcc")
+
+    @classmethod
+    def setUpClass(cls):
+        if not shutil.which(cls.CC):
+            raise unittest.SkipTest(f"no {cls.CC}")
+        cls.files = tempfile.mkdtemp(prefix="unit-check-mips.")
+        cls.addClassCleanup(shutil.rmtree, cls.files)
+        run = lambda *args: subprocess.run([cls.CC, "-fPIC", "-nostdlib", *args], check=True, cwd=cls.files)
+
+        def write(name, text):
+            with open(os.path.join(cls.files, name), "w") as f:
+                f.write(text)
+        write("libc.c", defining("p7_c", "p7_d"))
+        write("libc.map", "NODE_1 { global: p7_c; }; NODE_2 { global: p7_d; } NODE_1;\n")
+        run("-shared", "-Wl,-soname,libc.so.6", "-Wl,--version-script=libc.map", "-o", "libc.so.6", "libc.c")
+        write("plugin.c", calling("p7_c", "p7_d", RESET))
+        run("-shared", "-o", "plugin.so", "plugin.c", "libc.so.6")
+        write("ld.c", "")
+        run("-shared", "-o", "ld.so.1", "ld.c")
+
+    def read(self, name):
+        with open(os.path.join(self.files, name), "rb") as f:
+            return bytearray(f.read())
+
+    def write(self, data, name="edited"):
+        folder = tempfile.mkdtemp(prefix="unit-check-edit.")
+        self.addCleanup(shutil.rmtree, folder)
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def make_root(self, libc=None, loader=None):
+        """A unit: /lib/ld.so.1 and /lib/libc.so.6, each these bytes or the built file's."""
+        root = tempfile.mkdtemp(prefix="unit-check-mips-root.")
+        self.addCleanup(shutil.rmtree, root)
+        os.makedirs(f"{root}/lib")
+        for name, data in (("libc.so.6", libc), ("ld.so.1", loader)):
+            with open(f"{root}/lib/{name}", "wb") as f:
+                f.write(self.read(name) if data is None else data)
+        return root
+
+    check = Fixtures.check
+    assertLine = Fixtures.assertLine

@@ -1,8 +1,16 @@
 """What unit-check answers on small roots, each with one fault."""
 import os
 import shutil
+import subprocess
+import sys
+from unittest import mock
 
-from .fixtures import LOADER, Fixtures
+from unit_check import names, unit
+
+from . import elfedit
+from .fixtures import AS_STRING, LOADER, RESET, SUPPORTS, Fixtures, MipsFiles, calling, defining
+
+SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "unit-check")
 
 
 class Loads(Fixtures):
@@ -126,3 +134,199 @@ class BadInput(Fixtures):
                 status, lines = self.check(*args)
                 self.assertEqual(status, 2)
                 self.assertLine(lines, "usage: unit-check PLUGIN.so ROOTFS [HOST_PROGRAM]")
+
+
+class Hostile(Fixtures):
+    """Files and configurations that would make the check wait, loop or guess."""
+
+    def test_a_fifo_is_told_of_not_waited_on(self):
+        for where, status, text in (("PLUGIN", 2, "plugin.so: a FIFO, not a file"),
+                                    ("HOST_PROGRAM", 2, "/opt/qtxd: a FIFO, not a file"),
+                                    ("/lib/libdep.so.1", 1, "the unit has only /lib/libdep.so.1 (a FIFO, not a file)"),
+                                    (LOADER, 1, f"the unit's {LOADER}: a FIFO, not a file"),
+                                    ("/etc/ld.so.conf", 1, "problem: /etc/ld.so.conf: cannot be read (a FIFO, not a file)")):
+            with self.subTest(where):
+                root = self.make_root()
+                plugin, args = self.path("plugin.so"), []
+                if where == "PLUGIN":
+                    plugin = os.path.join(root, "plugin.so")
+                    os.mkfifo(plugin)
+                elif where == "HOST_PROGRAM":
+                    os.mkfifo(f"{root}/opt/qtxd")
+                    args = [f"{root}/opt/qtxd"]
+                else:
+                    os.remove(root + where)
+                    os.mkfifo(root + where)
+                status_, lines = self.check(plugin, root, *args)
+                self.assertEqual(status_, status, lines)
+                self.assertLine(lines, text)
+
+    def test_ld_so_conf_includes_end(self):
+        def chain(root, n):  # ld.so.conf includes c1.conf, which includes c2.conf ... cN names /opt/json
+            os.remove(f"{root}/etc/ld.so.conf.d/json.conf")
+            for i in range(n):
+                with open(f"{root}/etc/ld.so.conf.d/c{i}.inc", "w") as f:
+                    f.write(f"include c{i + 1}.inc\n" if i + 1 < n else "/opt/json\n")
+            with open(f"{root}/etc/ld.so.conf", "w") as f:
+                f.write("include /etc/ld.so.conf.d/c0.inc\n")
+
+        def itself(root):
+            with open(f"{root}/etc/ld.so.conf", "a") as f:
+                f.write("include /etc/ld.so.conf\ninclude ld.so.conf.d/*.conf\n")
+            for name in ("json.conf", "a.conf", "b.conf", "c.conf"):  # each includes all: 4^8 reads unless read once
+                with open(f"{root}/etc/ld.so.conf.d/{name}", "a") as f:
+                    f.write("include *.conf\n")
+
+        def large(root):
+            with open(f"{root}/etc/ld.so.conf", "w") as f:
+                f.write("/opt/json\n" + "/x\n" * (unit.CONF_LIMIT // 3))
+
+        for name, make, problem in (("includes itself", itself, None), ("8 deep", lambda r: chain(r, 8), None),
+                                    ("10 deep", lambda r: chain(r, 10), "included more than 8 deep: not read"),
+                                    ("too large", large, f"/etc/ld.so.conf: larger than {unit.CONF_LIMIT} bytes")):
+            with self.subTest(name):
+                root = self.make_root()
+                make(root)
+                status, lines = self.check(self.path("plugin.so"), root)
+                self.assertEqual(status, 1 if problem else 0, lines)
+                if problem:
+                    self.assertLine(lines, problem)
+
+    def test_a_folder_that_cannot_be_read_is_bad_input(self):
+        listdir = os.listdir
+        for folder in ("", "/usr/lib"):
+            with self.subTest(folder or "ROOTFS"):
+                root = self.make_root()
+                os.makedirs(f"{root}/usr/lib")
+
+                def refuse(path, refused=root + folder):
+                    if os.path.abspath(path) == refused:
+                        raise PermissionError(13, "Permission denied", path)
+                    return listdir(path)
+
+                with mock.patch("os.listdir", refuse):
+                    status, lines = self.check(self.path("plugin.so"), root)
+                self.assertEqual((status, lines), (2, [f"unit-check: {root}{folder}: cannot be read "
+                                                       f"(Permission denied)"]))
+
+    def test_arguments_are_taken_as_given(self):
+        status, lines = self.check(self.path("plugin.so"), self.make_root(), "")
+        self.assertEqual(status, 2, lines)
+        self.assertLine(lines, "HOST_PROGRAM is an empty path")
+        status, lines = self.check(self.path("plugin.so"), self.make_root("two\nlines"))
+        self.assertEqual(status, 0, lines)
+        self.assertEqual(len(lines), 1, lines)
+        self.assertLine(lines, "/two\\nlines: loader ")
+
+    def test_an_answer_that_cannot_be_written(self):
+        with open("/dev/full", "w") as full:
+            run = subprocess.run([sys.executable, SCRIPT, self.path("plugin.so"), self.make_root()], stdout=full,
+                                 stderr=subprocess.PIPE, text=True)
+        self.assertEqual((run.returncode, run.stderr),
+                         (2, "unit-check: cannot write the answer (No space left on device)\n"))
+
+    def test_a_stripped_plugin_is_judged_as_it_was(self):
+        with open(self.path("plugin.so"), "rb") as f:
+            data = bytearray(f.read())
+        elfedit.sstrip(data)
+        with open(self.path("stripped.so"), "wb") as f:
+            f.write(data)
+        root = self.make_root()
+        expected = self.check(self.path("plugin.so"), root)
+        self.assertEqual(self.check(self.path("stripped.so"), root),
+                         (expected[0], [l.replace("plugin.so", "stripped.so") for l in expected[1]]))
+
+
+class Versions(Fixtures):
+    def test_versions_and_their_symbols(self):
+        unversioned = self.lib("libc-plain.so", defining("p7_c"), "-Wl,-soname,libc.so.6")
+        other = self.lib("libc-other.so", defining("p7_other"), "-Wl,-soname,libc.so.6",
+                         script="NODE_1 { global: p7_other; local: *; };")
+        for libc, text in ((unversioned, "problem: libc.so.6: the plug-in needs NODE_1 (for p7_c); the unit's "
+                                         "/lib/libc.so.6 defines no symbol versions"),
+                           (other, "problem: undefined: p7_c@NODE_1: the unit's libc.so.6 (/lib/libc.so.6) does "
+                                   "not define it")):
+            with self.subTest(text):
+                root = self.make_root()
+                shutil.copy(libc, f"{root}/lib/libc.so.6")
+                status, lines = self.check(self.path("plugin.so"), root)
+                self.assertEqual(status, 1, lines)
+                self.assertLine(lines, text)
+
+    def test_a_librarys_own_version_needs(self):
+        newer = self.lib("libc-newer.so", defining("p7_c", "p7_c2"), "-Wl,-soname,libc.so.6",
+                         script="NODE_1 { global: p7_c; local: *; }; NODE_2 { global: p7_c2; } NODE_1;")
+        json = self.lib("libjson-newer.so", defining(AS_STRING["new"]) + 'extern void p7_c2(void);\n'
+                        'void use(void) { p7_c2(); }\n', newer, "-Wl,-soname,libjson.so.1")
+        root = self.make_root()
+        shutil.copy(json, f"{root}/opt/json/libjson.so.1")
+        status, lines = self.check(self.path("plugin.so"), root)
+        self.assertEqual(status, 1, lines)
+        self.assertLine(lines, "problem: libc.so.6: libjson.so.1 (/opt/json/libjson.so.1) needs NODE_2 (for p7_c2); "
+                               "the unit's /lib/libc.so.6 defines NODE up to NODE_1")
+
+    def test_versions_in_the_order_of_their_numbers(self):
+        self.assertEqual(sorted(["GLIBCXX_3.4.20", "CXXABI_1.3.9", "GLIBCXX_3.4.9", "GLIBCXX_3.4", "CXXABI_1.3.10",
+                                 "GLIBC_PRIVATE", "GLIBC_2.0"], key=names.version_key),
+                         ["CXXABI_1.3.9", "CXXABI_1.3.10", "GLIBC_2.0", "GLIBC_PRIVATE", "GLIBCXX_3.4", "GLIBCXX_3.4.9",
+                          "GLIBCXX_3.4.20"])
+
+
+class SearchOrder(Fixtures):
+    def test_rpath_and_runpath_in_the_loaders_order(self):
+        """The folders, as the answer for a missing library lists them."""
+        host = lambda *args: self.compile("host-paths", defining(SUPPORTS["new"], RESET, "_start"), "-pie", "-Wl,-E",
+                                          f"-Wl,--dynamic-linker={LOADER}", *args)
+        for name, plugin_args, host_args, dirs in (
+                ("RPATH, then the host's", ["-Wl,--disable-new-dtags,-rpath,/p"], ["-Wl,--disable-new-dtags,-rpath,/h"],
+                 "/p, /h, /opt/json"),
+                ("RUNPATH hides both RPATHs", ["-Wl,--enable-new-dtags,-rpath,/p"],
+                 ["-Wl,--disable-new-dtags,-rpath,/h"], "/p, /opt/json"),
+                ("the host's RUNPATH is not the plug-in's", [], ["-Wl,--enable-new-dtags,-rpath,/h"], "/opt/json")):
+            with self.subTest(name):
+                plugin = self.compile("plugin-paths.so", calling("p7_c", "p7_gone"), "-shared", self.path("libc.so.6"),
+                                      self.lib("libgone.so.1", defining("p7_gone")), *plugin_args)
+                root = self.make_root()
+                shutil.copy(host(*host_args), f"{root}/qtxd")
+                status, lines = self.check(plugin, root, f"{root}/qtxd")
+                self.assertEqual(status, 1, lines)
+                self.assertLine(lines, f"problem: libgone.so.1: needed by the plug-in, not in the unit's library "
+                                       f"folders ({dirs}, /lib, /usr/lib)")
+
+
+class Machine(MipsFiles):
+    """The unit's libc and loader of another ISA, ABI or type than the plug-in's."""
+
+    @staticmethod
+    def flags(data, arch=None, n32=False):
+        value = elfedit.get(data, "flags")
+        if arch is not None:
+            value = value & 0x0FFFFFFF | arch << 28
+        if n32:
+            value = value & ~0xF000 | 0x20
+        elfedit.set_header(data, "flags", value)
+        return data
+
+    def test_what_the_unit_runs(self):
+        mips32 = 5
+        plugin, libc, loader = (self.read(n) for n in ("plugin.so", "libc.so.6", "ld.so.1"))
+        exec_loader = bytearray(loader)
+        elfedit.set_header(exec_loader, "type", 2)  # ET_EXEC
+        for name, plugin_data, libc_data, loader_data, problem in (
+                ("mips32r2 on mips32r2", plugin, None, None, None),
+                ("mips32 on mips32r2", self.flags(bytearray(plugin), mips32), None, None, None),
+                ("mips32r2 on mips32", plugin, self.flags(bytearray(libc), mips32), None,
+                 "problem: ISA: the plug-in is built for mips32r2, the unit's libc /lib/libc.so.6 for mips32"),
+                ("o32 on n32", plugin, self.flags(bytearray(libc), n32=True), None,
+                 "problem: libc.so.6: needed by the plug-in for ELF32 little endian MIPS R3000; the unit has only "
+                 "/lib/libc.so.6 (ELF32 little endian MIPS R3000 n32)"),
+                ("a loader that is a program", plugin, None, exec_loader,
+                 "problem: loader: the plug-in is built for glibc (libc.so.6) and needs the loader ld.so.1; the "
+                 "unit's /lib/ld.so.1: not a loader (a program, ELF type EXEC)")):
+            with self.subTest(name):
+                status, lines = self.check(self.write(plugin_data, "plugin.so"), self.make_root(libc_data, loader_data))
+                self.assertEqual(status, 1 if problem else 0, lines)
+                if problem:
+                    self.assertLine(lines, problem)
+                else:
+                    self.assertLine(lines, "unit-check: ok: ")

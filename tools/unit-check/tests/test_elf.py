@@ -1,10 +1,17 @@
-"""Reading one file: the attributes that old MIPS toolchains leave in place
-of ABI flags, and files that are no ELF or are cut short."""
+"""Reading one file as the loader does: the attributes that old MIPS
+toolchains leave in place of ABI flags, files that are no ELF or are cut
+short, and files whose counts and offsets lie."""
+import contextlib
+import io
 import os
 import tempfile
 import unittest
 
-from unit_check.elf import Damaged, Elf, NotElf, file_attribute
+from unit_check import elf as elf_module
+from unit_check.elf import Damaged, Elf, NotElf, NotRegular, file_attribute
+
+from . import elfedit
+from .fixtures import MipsFiles
 
 
 class Attributes(unittest.TestCase):
@@ -31,3 +38,99 @@ class Files(unittest.TestCase):
             with self.subTest(size=len(data)):
                 with self.assertRaises(error):
                     Elf(self.write(data), "file")
+
+    def test_only_regular_files_are_read(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(os.rmdir, folder)
+        os.mkfifo(f"{folder}/fifo")
+        self.addCleanup(os.remove, f"{folder}/fifo")
+        for path, why in ((f"{folder}/fifo", "a FIFO, not a file"), ("/dev/zero", "a device, not a file"),
+                          (folder, "a folder, not a file")):
+            with self.subTest(why):
+                with self.assertRaises(NotRegular) as raised:
+                    Elf(path, "file")
+                self.assertEqual(raised.exception.strerror, why)
+
+
+def read(elf):
+    return (elf.needed, elf.soname, elf.verneeds, elf.verdefs, elf.defined, sorted(elf.undefined), elf.fp)
+
+
+class Hostile(MipsFiles):
+    """Edited plug-ins and libcs: what the loader refuses is damaged; what it
+    never reads changes nothing."""
+
+    @staticmethod
+    def chain(tag, at, fmt, value):
+        """Sets the field AT bytes into the first entry of the version table TAG."""
+        return lambda d: elfedit.put(d, elfedit.table(d, tag) + at, fmt, value)
+
+    # (files, edit, what it does, what the file is told to be: None where it reads as unedited)
+    EDITS = [
+        ("plugin.so libc.so.6", "e_phentsize 0", lambda d: elfedit.set_header(d, "phentsize", 0),
+         "program header size 0, not the expected 32"),
+        ("plugin.so libc.so.6", "e_phnum 0xffff", lambda d: elfedit.set_header(d, "phnum", 0xFFFF),
+         "65535 program headers of 32 bytes"),
+        ("plugin.so", "EI_CLASS 64", lambda d: elfedit.set_header(d, "class", 2),
+         "not the expected 56"),
+        ("plugin.so", "a NEEDED name past the strings", lambda d: elfedit.set_dynamic(d, elfedit.DT_NEEDED, 0xFFFF),
+         "a NEEDED name at 65535 lies past the dynamic string table"),
+        ("plugin.so", "DT_STRTAB in no segment", lambda d: elfedit.set_dynamic(d, elfedit.DT_STRTAB, 0x7FFF0000),
+         "its DT_STRTAB address 0x7fff0000 is in no loaded segment"),
+        ("plugin.so libc.so.6", "no section headers and a symbol count 0xffffffff",
+         lambda d: (elfedit.sstrip(d), elfedit.set_dynamic(d, elfedit.DT_MIPS_SYMTABNO, 0xFFFFFFFF)),
+         "4294967295 dynamic symbols of 16 bytes"),
+        ("plugin.so", "vn_next past the end", chain(elfedit.DT_VERNEED, 12, "I", 0x7FFFFFF0),
+         "its version need at "),
+        ("libc.so.6", "vd_next past the end", chain(elfedit.DT_VERDEF, 16, "I", 0x7FFFFFF0),
+         "its version definition at "),
+        ("plugin.so", "vn_cnt 0xffff", chain(elfedit.DT_VERNEED, 2, "H", 0xFFFF), None),
+        ("libc.so.6", "vd_cnt 0xffff", chain(elfedit.DT_VERDEF, 6, "H", 0xFFFF), None),
+        ("plugin.so libc.so.6", "section headers past the end", lambda d: elfedit.set_header(d, "shoff", 0xFFFFFFF0),
+         None),
+        ("plugin.so libc.so.6", "a section count 0xffff", lambda d: elfedit.set_header(d, "shnum", 0xFFFF), None),
+        ("plugin.so libc.so.6", "sh_link out of range", lambda d: elfedit.set_sections(d, "link", 0xFFFF), None),
+        ("plugin.so libc.so.6", "sh_link to itself", lambda d: elfedit.set_sections(d, "link", -1), None),
+        ("plugin.so libc.so.6", "section names past .shstrtab", lambda d: elfedit.set_sections(d, "name", 0xFFFFF),
+         None),
+        ("plugin.so libc.so.6", "sstripped", elfedit.sstrip, None),
+    ]
+
+    def test_edited_files(self):
+        for name in ("plugin.so", "libc.so.6"):
+            original = read(Elf(self.write(self.read(name)), name))
+            for files, edit, apply, damaged in self.EDITS:
+                if name not in files.split():
+                    continue
+                with self.subTest(name=name, edit=edit):
+                    data = self.read(name)
+                    apply(data)
+                    path = self.write(data)
+                    if damaged:
+                        with self.assertRaises(Damaged) as raised:
+                            Elf(path, name)
+                        self.assertIn(damaged, str(raised.exception))
+                    else:
+                        self.assertEqual(read(Elf(path, name)), original)
+
+    def test_what_is_read(self):
+        plugin = Elf(self.write(self.read("plugin.so")), "plugin.so")
+        self.assertEqual(plugin.needed, ["libc.so.6"])
+        self.assertEqual(plugin.verneeds, {"libc.so.6": {"NODE_1", "NODE_2"}})
+        self.assertIn(("p7_d", "NODE_2", False), plugin.undefined)
+        self.assertEqual(plugin.defined, {"get_providers": {None}})
+        libc = Elf(self.write(self.read("libc.so.6")), "libc.so.6")
+        self.assertEqual((libc.soname, libc.verdefs), ("libc.so.6", {"NODE_1", "NODE_2"}))
+        self.assertEqual(libc.defined["p7_d"], {"NODE_2"})
+
+    def test_the_command_line_for_scripts(self):
+        path = self.write(self.read("plugin.so"))
+        for query, lines in (("needed", ["libc.so.6"]), ("versions", ["NODE_1", "NODE_2"]), ("interp", [])):
+            with self.subTest(query):
+                out = io.StringIO()
+                with contextlib.redirect_stdout(out):
+                    self.assertEqual(elf_module.main(["elf", query, path]), 0)
+                self.assertEqual(out.getvalue().splitlines(), lines)
+        with contextlib.redirect_stderr(io.StringIO()):
+            self.assertEqual(elf_module.main(["elf", "needed", "/dev/null"]), 2)
+            self.assertEqual(elf_module.main(["elf", "other", path]), 2)

@@ -34,6 +34,15 @@ class Resolve(unittest.TestCase):
         self.assertFalse(where.exists)
         self.assertEqual(where.why_missing(), "a link to /etc/hostname, which is not in the unit")
 
+    def test_a_folder_link_out_of_the_root_is_followed_in_the_root(self):
+        # Each is a folder on this machine, holding hostname there; none in the unit.
+        for target in ("/etc", "../../../../../../../etc", self.root + "/../../../../etc"):
+            with self.subTest(target):
+                os.symlink(target, f"{self.root}/lib/arch/etc")
+                self.assertFalse(self.unit.exists("/lib/arch/etc/hostname"))
+                self.assertEqual(self.unit.listdir("/lib/arch/etc"), [])
+                os.remove(f"{self.root}/lib/arch/etc")
+
     def test_a_loop_ends(self):
         os.symlink("b", f"{self.root}/a")
         os.symlink("a", f"{self.root}/b")

@@ -4,7 +4,7 @@ import os
 import re
 
 from . import names
-from .elf import Damaged, Elf, NotElf
+from .elf import Damaged, Elf, NotElf, NotRegular
 from .machine import ISA_RUNS, LIBC_SONAMES, expected_loader, flavour, fp_agree
 from .names import node_of, version_key
 from .symbols import SymbolChecks
@@ -20,14 +20,14 @@ class Problem:
 
 def read_file(path, shown):
     """The Elf of a file named as an argument, or BadInput saying why not."""
-    if os.path.isdir(path):
-        raise BadInput(f"{shown}: a folder, not a file")
-    if not os.path.exists(path):
-        raise BadInput(f"{shown}: no such file")
     try:
         return Elf(path, shown)
     except (NotElf, Damaged) as error:
         raise BadInput(f"{shown}: not a readable ELF file ({str(error).split(': ', 1)[1]})") from None
+    except FileNotFoundError:
+        raise BadInput(f"{shown}: no such file") from None
+    except NotRegular as error:
+        raise BadInput(f"{shown}: {error.strerror}") from None
     except OSError as error:
         raise BadInput(f"{shown}: cannot be read ({error.strerror})") from None
 
@@ -48,7 +48,7 @@ class Check(SymbolChecks):
     def __init__(self, plugin_path, root, host_path=None):
         self.plugin = read_plugin(plugin_path)
         self.unit = Unit(root)
-        self.host, self.host_read = self.read_host(host_path) if host_path else (None, None)
+        self.host, self.host_read = self.read_host(host_path) if host_path is not None else (None, None)
         self.problems = []
         self.libraries = {}   # soname -> Elf of the unit, for those found
         self.host_operations = []
@@ -57,6 +57,8 @@ class Check(SymbolChecks):
         """The controller program: inside ROOTFS (by its path there, or by an
         absolute path that the unit has) it is the unit's file, links taken
         in the unit; otherwise the file on this machine."""
+        if not given:
+            raise BadInput("HOST_PROGRAM is an empty path (leave it out to check without the host program)")
         inside = self.unit.unit_path(given)
         if inside is None and given.startswith("/") and self.unit.exists(given):
             inside = given
@@ -79,8 +81,9 @@ class Check(SymbolChecks):
             if value is not None and "" in value.split(":"):
                 self.problem(f"{kind} [{value}] has an empty entry, which the loader takes as the "
                              f"folder the host runs in; relink without it")
-        if self.host and self.host.kind != p.kind:
-            self.problem(f"host program {self.host_read}: {self.host.kind}; the plug-in is {p.kind}")
+        if self.host and not self.fits(self.host):
+            self.problem(f"host program {self.host_read}: {self.describe(self.host)}; the plug-in is "
+                         f"{self.describe(p, self.host)}")
             self.host = None
         self.dirs = self.search_dirs()
         self.check_loader()
@@ -92,12 +95,18 @@ class Check(SymbolChecks):
         return self.problems
 
     def search_dirs(self):
-        # Absolute entries only: where $ORIGIN points on the unit is not known.
-        extra = []
-        for elf in (self.plugin, self.host):
-            for value in (elf.runpath, elf.rpath) if elf else ():
-                extra += [e for e in (value or "").split(":") if e.startswith("/") and "$" not in e]
-        return self.unit.library_dirs(extra)
+        """The loader's order: the plug-in's RPATH and then the host's, unless
+        the plug-in has a RUNPATH (which hides both), then that RUNPATH.
+        Absolute entries only: where $ORIGIN points on the unit is not known."""
+        p, paths = self.plugin, []
+        if p.runpath is None:
+            paths += [p.rpath] + ([self.host.rpath] if self.host and self.host.runpath is None else [])
+        paths.append(p.runpath)
+        extra = [e for value in paths for e in (value or "").split(":") if e.startswith("/") and "$" not in e]
+        dirs = self.unit.library_dirs(extra)
+        for fault in self.unit.faults:
+            self.problem(fault)
+        return dirs
 
     # The unit's C library and loader ------------------------------------------
 
@@ -130,10 +139,10 @@ class Check(SymbolChecks):
         faults = []
         for loader in named:
             elf, why = self.unit.elf(loader)
-            if elf is not None and elf.kind != p.kind:
-                why = f"{elf.kind}; the plug-in is {p.kind}"
-            elif elf is not None and elf.type != "DYN":
-                why = f"not a loader (ELF type {elf.type})"
+            if elf is not None and not self.fits(elf):
+                why = f"{self.describe(elf)}; the plug-in is {self.describe(p, elf)}"
+            elif elf is not None and (elf.type != "DYN" or elf.is_program):
+                why = f"not a loader (a program, ELF type {elf.type})"
             if why is None:
                 self.unit_loaders = [loader]
                 return
@@ -169,15 +178,26 @@ class Check(SymbolChecks):
             where = self.unit.resolve(path)
             if not where.exists and where.link is None:
                 continue  # nothing of that name here; a dangling link is told of
-            real = os.path.realpath(where.host)
-            if real in seen:
+            if where.path in seen:
                 continue
-            seen.add(real)
+            seen.add(where.path)
             elf, why = self.unit.elf(path)
-            if elf and elf.kind == self.plugin.kind:
+            if elf and self.fits(elf):
                 return elf, others
-            others.append(f"{path} ({elf.kind if elf else why})")
+            others.append(f"{path} ({self.describe(elf) if elf else why})")
         return None, others
+
+    def fits(self, elf):
+        """Whether the loader takes ELF for the plug-in: same class, byte
+        order and machine, and on MIPS the same ABI (o32, n32)."""
+        return elf.kind == self.plugin.kind and elf.mips_abi == self.plugin.mips_abi
+
+    def describe(self, elf, other=None):
+        """ELF's class, byte order and machine, and its MIPS ABI where only that
+        tells it from OTHER (the plug-in)."""
+        other = other or self.plugin
+        return elf.kind + (f" {elf.mips_abi}" if elf.kind == other.kind and elf.mips_abi != other.mips_abi
+                           else "")
 
     def in_place_of(self, soname):
         """The unit's files that share SONAME's stem (libjsoncpp.so.24 for libjsoncpp.so.25)."""
@@ -221,6 +241,7 @@ class Check(SymbolChecks):
         self.problem(text)
 
     def check_versions(self):
+        self.versions_told = set()  # (library shown, version) told as missing
         for needer in [self.plugin] + self.scope:
             users = {}
             for name, version, _weak in needer.undefined:
@@ -233,6 +254,7 @@ class Check(SymbolChecks):
                     continue
                 for version in sorted(versions, key=version_key):
                     if version not in lib.verdefs:
+                        self.versions_told.add((lib.shown, version))
                         self.problem(f"{soname}: {who} needs {version} (for {self.needers(users, version)}); "
                                      f"the unit's {lib.shown} {self.has_versions(lib, version)}")
 

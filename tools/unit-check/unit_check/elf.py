@@ -1,10 +1,15 @@
-"""One ELF file, read with pyelftools: header, program headers, dynamic
-section, symbol versions, dynamic symbols and the MIPS ABI flags."""
-import struct
+"""One ELF file, read as the loader reads it: the header, the program
+headers, the dynamic section they point to and, through its addresses, the
+dynamic symbols and their versions. Section headers are read only for the
+FP ABI of old MIPS files, which the loader does not need. Every count and
+offset taken from the file is held to the file's size.
 
-from elftools.common.exceptions import ELFError
-from elftools.construct import ConstructError
-from elftools.elf.elffile import ELFFile
+tools/unit-check/elf-info needed|versions|interp FILE prints the NEEDED
+names, the symbol versions it needs or its program interpreter, one a line."""
+import os
+import stat
+import struct
+import sys
 
 EF_MIPS_ARCH = 0xF0000000
 EF_MIPS_ABI2 = 0x20
@@ -17,14 +22,51 @@ FP_NAMES = {0: "Hard or soft float", 1: "Hard float (double precision)", 2: "Har
             3: "Soft float", 4: "Hard float (MIPS32r2 64-bit FPU 12 callee-saved)",
             5: "Hard float (32-bit CPU, Any FPU)", 6: "Hard float (32-bit CPU, 64-bit FPU)",
             7: "Hard float compat (32-bit CPU, 64-bit FPU)"}
-# pyelftools names these types, or gives the number where it does not know them.
-PT_MIPS_ABIFLAGS = ("PT_MIPS_ABIFLAGS", 0x70000003)
-SHT_MIPS_ABIFLAGS = ("SHT_MIPS_ABIFLAGS", 0x7000002A)
-SHT_GNU_ATTRIBUTES = ("SHT_GNU_ATTRIBUTES", 0x6FFFFFF5)
+PT_LOAD, PT_DYNAMIC, PT_INTERP, PT_MIPS_ABIFLAGS = 1, 2, 3, 0x70000003
+SEGMENT_NAMES = {PT_LOAD: "PT_LOAD", PT_DYNAMIC: "PT_DYNAMIC", PT_INTERP: "PT_INTERP",
+                 PT_MIPS_ABIFLAGS: "PT_MIPS_ABIFLAGS"}
+SHT_DYNSYM, SHT_NOBITS, SHT_MIPS_ABIFLAGS, SHT_GNU_ATTRIBUTES = 11, 8, 0x7000002A, 0x6FFFFFF5
+DT_NEEDED, DT_HASH, DT_STRTAB, DT_SYMTAB, DT_STRSZ, DT_SYMENT, DT_SONAME, DT_RPATH = 1, 4, 5, 6, 10, 11, 14, 15
+DT_RUNPATH, DT_GNU_HASH, DT_VERSYM, DT_FLAGS_1 = 29, 0x6FFFFEF5, 0x6FFFFFF0, 0x6FFFFFFB
+DT_VERDEF, DT_VERNEED, DT_MIPS_SYMTABNO = 0x6FFFFFFC, 0x6FFFFFFE, 0x70000011
 TAG_GNU_MIPS_ABI_FP = 4
 DF_1_PIE = 0x08000000
-MACHINE_NAMES = {"EM_MIPS": "MIPS R3000", "EM_X86_64": "Advanced Micro Devices X86-64", "EM_386": "Intel 80386",
-                 "EM_AARCH64": "AArch64", "EM_ARM": "ARM"}
+VER_FLG_BASE = 1
+MACHINE_NAMES = {8: "MIPS R3000", 62: "Advanced Micro Devices X86-64", 3: "Intel 80386", 183: "AArch64",
+                 40: "ARM"}
+TYPE_NAMES = {1: "REL", 2: "EXEC", 3: "DYN", 4: "CORE"}
+# Per class: header after e_ident, program header, section header, dynamic entry, symbol.
+LAYOUTS = {1: ("HHIIIIIHHHHHH", "IIIIIIII", "IIIIIIIIII", "II", "IIIBBH"),
+           2: ("HHIQQQIHHHHHH", "IIQQQQQQ", "IIQQQQIIQQ", "QQ", "IBBHQQ")}
+FILE_KINDS = ((stat.S_ISDIR, "a folder"), (stat.S_ISFIFO, "a FIFO"), (stat.S_ISCHR, "a device"),
+              (stat.S_ISBLK, "a device"), (stat.S_ISSOCK, "a socket"))
+
+
+class NotElf(Exception):
+    """The file is no ELF file at all."""
+
+
+class Damaged(Exception):
+    """The file starts as ELF but cannot be read through."""
+
+
+class NotRegular(OSError):
+    """A FIFO, a device or a folder where a file is named."""
+
+
+def read_regular(path, limit=None):
+    """The bytes of the regular file PATH (at most LIMIT of them). Opened
+    without blocking, so that a FIFO is told of rather than waited on."""
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY)
+    try:
+        mode = os.fstat(fd).st_mode
+        if not stat.S_ISREG(mode):
+            what = next((name for test, name in FILE_KINDS if test(mode)), "not a regular file")
+            raise NotRegular(0, f"{what}, not a file")
+        with os.fdopen(fd, "rb", closefd=False) as stream:
+            return stream.read() if limit is None else stream.read(limit)
+    finally:
+        os.close(fd)
 
 
 def uleb128(data, at):
@@ -53,14 +95,6 @@ def file_attribute(data, wanted):
     return None
 
 
-class NotElf(Exception):
-    """The file is no ELF file at all."""
-
-
-class Damaged(Exception):
-    """The file starts as ELF but cannot be read through."""
-
-
 class Elf:
     """What the loader reads of one file."""
 
@@ -75,114 +109,260 @@ class Elf:
         self.defined = {}    # name -> set of versions (None: unversioned)
         self.undefined = []  # (name, version, weak)
         self.fp_value = None
-        with open(path, "rb") as stream:
-            head = stream.read(4)
-            if head != b"\x7fELF":
-                raise NotElf(f"{shown}: not an ELF file")
-            stream.seek(0, 2)
-            self.size = stream.tell()
-            stream.seek(0)
-            try:
-                self._read(ELFFile(stream))
-            except (ELFError, ConstructError, struct.error, ValueError, KeyError, AttributeError,
-                    IndexError) as error:
-                raise Damaged(f"{shown}: damaged ELF file ({error or type(error).__name__})") from None
+        self.data_bytes = read_regular(path)
+        self.size = len(self.data_bytes)
+        if self.data_bytes[:4] != b"\x7fELF":
+            raise NotElf(f"{shown}: not an ELF file")
+        try:
+            self._read()
+        except (struct.error, IndexError, ValueError) as error:
+            raise Damaged(f"{shown}: damaged ELF file ({error or type(error).__name__})") from None
+        finally:
+            del self.data_bytes
 
-    def _read(self, elf):
-        ident = elf["e_ident"]
-        self.cls = "ELF64" if ident["EI_CLASS"] == "ELFCLASS64" else "ELF32"
-        self.data = "little endian" if ident["EI_DATA"] == "ELFDATA2LSB" else "big endian"
-        self.machine = MACHINE_NAMES.get(elf["e_machine"], str(elf["e_machine"]))
-        self.type = str(elf["e_type"])[3:]  # ET_DYN -> DYN
-        self.e_flags = elf["e_flags"]
-        self._check_extents(elf)
-        for segment in elf.iter_segments():
-            if segment["p_type"] == "PT_INTERP":
-                self.interp = segment.get_interp_name()
-            elif segment["p_type"] in PT_MIPS_ABIFLAGS and segment["p_filesz"] >= 24:
-                self.fp_value = segment.data()[7]
-        dynamic = elf.get_section_by_name(".dynamic")
-        for tag in dynamic.iter_tags() if dynamic else ():
-            kind = tag.entry.d_tag
-            if kind == "DT_NEEDED":
-                self.needed.append(tag.needed)
-            elif kind == "DT_RUNPATH":
-                self.runpath = tag.runpath
-            elif kind == "DT_RPATH":
-                self.rpath = tag.rpath
-            elif kind == "DT_SONAME":
-                self.soname = tag.soname
-            elif kind == "DT_FLAGS_1":
-                self.flags_1 = tag.entry.d_val
-        self._read_versions(elf)
+    # Bounded reads -------------------------------------------------------------
+
+    def damaged(self, why):
+        return Damaged(f"{self.shown}: damaged ELF file ({why})")
+
+    def unpack(self, layout, at, what):
+        size = struct.calcsize(self.order + layout)
+        if at < 0 or at + size > self.size:
+            raise self.damaged(f"its {what} at {at} lies past the end of the file ({self.size} bytes)")
+        return struct.unpack_from(self.order + layout, self.data_bytes, at)
+
+    def table(self, at, count, entry, what):
+        """Checks that COUNT entries of ENTRY bytes from AT lie in the file."""
+        if at < 0 or at + count * entry > self.size:
+            raise self.damaged(f"{count} {what} of {entry} bytes at {at} run past the end of the file "
+                               f"({self.size} bytes)")
+
+    def offset(self, address, what):
+        """The file offset of a loaded ADDRESS."""
+        for start, offset, filesz in self.loads:
+            if start <= address < start + filesz:
+                return address - start + offset
+        raise self.damaged(f"its {what} address {address:#x} is in no loaded segment")
+
+    def string(self, at, what):
+        if at >= self.strsz:
+            raise self.damaged(f"a {what} name at {at} lies past the dynamic string table ({self.strsz} bytes)")
+        end = self.data_bytes.find(b"\0", self.strtab + at, self.strtab + self.strsz)
+        if end < 0:
+            raise self.damaged(f"a {what} name at {at} runs past the dynamic string table")
+        return self.data_bytes[self.strtab + at:end].decode("utf-8", "backslashreplace")
+
+    # The file --------------------------------------------------------------------
+
+    def _read(self):
+        data = self.data_bytes
+        if len(data) < 16:
+            raise self.damaged(f"cut short: {self.size} bytes, no whole ELF header")
+        elf_class, encoding = data[4], data[5]
+        if elf_class not in LAYOUTS:
+            raise self.damaged(f"ELF class {elf_class} is neither 32- nor 64-bit")
+        if encoding not in (1, 2):
+            raise self.damaged(f"byte order {encoding} is neither little nor big endian")
+        self.cls = "ELF64" if elf_class == 2 else "ELF32"
+        self.data = "little endian" if encoding == 1 else "big endian"
+        self.order = "<" if encoding == 1 else ">"
+        header, self.phdr, self.shdr, self.dyn, self.sym = LAYOUTS[elf_class]
+        (e_type, e_machine, _version, _entry, phoff, shoff, self.e_flags, _ehsize, phentsize, phnum,
+         shentsize, shnum, _shstrndx) = self.unpack(header, 16, "ELF header")
+        self.machine = MACHINE_NAMES.get(e_machine, f"machine {e_machine}")
+        self.type = TYPE_NAMES.get(e_type, f"{e_type:#x}")
+        self._read_segments(phoff, phentsize, phnum)
+        self.sections = list(self._sections(shoff, shentsize, shnum))
+        if self.dynamic is not None:
+            self._read_dynamic(*self.dynamic)
         if self.fp_value is None:
-            self.fp_value = self._attribute_fp(elf)
+            try:
+                self.fp_value = self._attribute_fp()
+            except (struct.error, IndexError, ValueError):
+                pass  # attributes the loader never reads: not known, not damage
 
-    def _check_extents(self, elf):
-        """Every segment and section that holds bytes lies inside the file."""
-        for segment in elf.iter_segments():
-            if segment["p_offset"] + segment["p_filesz"] > self.size:
-                raise Damaged(f"{self.shown}: damaged ELF file (cut short: {self.size} bytes, its "
-                              f"{segment['p_type']} segment ends at {segment['p_offset'] + segment['p_filesz']})")
-        for section in elf.iter_sections():
-            if section["sh_type"] != "SHT_NOBITS" and section["sh_offset"] + section["sh_size"] > self.size:
-                raise Damaged(f"{self.shown}: damaged ELF file (cut short: {self.size} bytes, its "
-                              f"{section.name or 'section'} ends at {section['sh_offset'] + section['sh_size']})")
-
-    def _read_versions(self, elf):
-        names = {}  # version index -> name
-        for section in elf.iter_sections():
-            kind = section["sh_type"]
-            if kind == "SHT_GNU_verdef":
-                for verdef, aux in section.iter_versions():
-                    name = next(aux).name
-                    names[verdef["vd_ndx"]] = name
-                    if not verdef["vd_flags"] & 1:  # VER_FLG_BASE names the file itself
-                        self.verdefs.add(name)
-            elif kind == "SHT_GNU_verneed":
-                for verneed, aux in section.iter_versions():
-                    wanted = self.verneeds.setdefault(verneed.name, set())
-                    for entry in aux:
-                        names[entry["vna_other"]] = entry.name
-                        wanted.add(entry.name)
-        versym = next((s for s in elf.iter_sections() if s["sh_type"] == "SHT_GNU_versym"), None)
-        dynsym = elf.get_section_by_name(".dynsym")
-        for index, symbol in enumerate(dynsym.iter_symbols() if dynsym else ()):
-            if index == 0 or symbol["st_info"]["bind"] == "STB_LOCAL" or not symbol.name:
+    def _read_segments(self, phoff, phentsize, phnum):
+        if phentsize != struct.calcsize(self.order + self.phdr):
+            raise self.damaged(f"program header size {phentsize}, not the expected "
+                               f"{struct.calcsize(self.order + self.phdr)}")
+        self.table(phoff, phnum, phentsize, "program headers")
+        self.loads, self.dynamic = [], None
+        for index in range(phnum):
+            fields = self.unpack(self.phdr, phoff + index * phentsize, "program header")
+            if self.cls == "ELF32":
+                p_type, offset, vaddr, _paddr, filesz = fields[:5]
+            else:
+                p_type, _flags, offset, vaddr, _paddr, filesz = fields[:6]
+            if p_type not in SEGMENT_NAMES:
                 continue
+            if offset + filesz > self.size:
+                raise self.damaged(f"cut short: {self.size} bytes, its {SEGMENT_NAMES[p_type]} segment "
+                                   f"ends at {offset + filesz}")
+            if p_type == PT_LOAD:
+                self.loads.append((vaddr, offset, filesz))
+            elif p_type == PT_DYNAMIC:
+                self.dynamic = (offset, filesz)
+            elif p_type == PT_INTERP:
+                self.interp = self.data_bytes[offset:offset + filesz].split(b"\0", 1)[0].decode(
+                    "utf-8", "backslashreplace")
+            elif p_type == PT_MIPS_ABIFLAGS and filesz >= 24:
+                self.fp_value = self.data_bytes[offset + 7]
+        if not self.loads:
+            raise self.damaged("no loadable segment")
+
+    def _read_dynamic(self, start, size):
+        entry = struct.calcsize(self.order + self.dyn)
+        tags, needed = {}, []
+        for at in range(start, start + size - entry + 1, entry):
+            tag, value = self.unpack(self.dyn, at, "dynamic entry")
+            if tag == 0:  # DT_NULL
+                break
+            if tag == DT_NEEDED:
+                needed.append(value)
+            else:
+                tags.setdefault(tag, value)
+        self.flags_1 = tags.get(DT_FLAGS_1, 0)
+        if DT_STRTAB not in tags:
+            if needed or DT_SONAME in tags:
+                raise self.damaged("names in its dynamic section but no DT_STRTAB")
+            return
+        self.strtab = self.offset(tags[DT_STRTAB], "DT_STRTAB")
+        self.strsz = min(tags.get(DT_STRSZ, self.size), self.size - self.strtab)
+        self.needed = [self.string(n, "NEEDED") for n in needed]
+        for tag, attribute in ((DT_SONAME, "soname"), (DT_RUNPATH, "runpath"), (DT_RPATH, "rpath")):
+            if tag in tags:
+                setattr(self, attribute, self.string(tags[tag], attribute.upper()))
+        names = {}  # version index -> name
+        if DT_VERDEF in tags:
+            self._read_verdefs(self.offset(tags[DT_VERDEF], "DT_VERDEF"), names)
+        if DT_VERNEED in tags:
+            self._read_verneeds(self.offset(tags[DT_VERNEED], "DT_VERNEED"), names)
+        if DT_SYMTAB in tags:
+            self._read_symbols(tags, names)
+
+    def _chain(self, at, layout, what):
+        """The entries of a version chain from AT, each one's fields and
+        offset: the loader follows each entry's next until it is 0."""
+        while True:
+            fields = self.unpack(layout, at, what)
+            yield fields, at
+            if fields[-1] == 0:
+                return
+            at += fields[-1]  # unsigned: the chain only moves on, so it ends at the file's end
+
+    def _read_verdefs(self, at, names):
+        for (_version, flags, ndx, count, _hash, aux, _next), here in self._chain(at, "HHHHIII", "version definition"):
+            if count == 0:
+                continue
+            name = self.string(self.unpack("II", here + aux, "version definition name")[0], "version")
+            names[ndx & 0x7FFF] = name
+            if not flags & VER_FLG_BASE:  # the base names the file itself
+                self.verdefs.add(name)
+
+    def _read_verneeds(self, at, names):
+        for (_version, count, file, aux, _next), here in self._chain(at, "HHIII", "version need"):
+            wanted = self.verneeds.setdefault(self.string(file, "version need file"), set())
+            if count == 0:
+                continue
+            for (_hash, _flags, other, name, _next), _at in self._chain(here + aux, "IHHII", "version need entry"):
+                names[other & 0x7FFF] = self.string(name, "version")
+                wanted.add(names[other & 0x7FFF])
+
+    def _symbol_count(self, tags):
+        """How many dynamic symbols there are. The loader needs no count; the
+        section header of .dynsym has it where there is one, and MIPS files
+        give it; else the hash tables bound the symbols they hash."""
+        entry = struct.calcsize(self.order + self.sym)
+        for kind, address, _offset, size in self.sections:
+            if kind == SHT_DYNSYM and address == tags[DT_SYMTAB]:
+                return size // entry
+        if DT_MIPS_SYMTABNO in tags:
+            return tags[DT_MIPS_SYMTABNO]
+        if DT_HASH in tags:
+            return self.unpack("II", self.offset(tags[DT_HASH], "DT_HASH"), "DT_HASH table")[1]
+        if DT_GNU_HASH in tags:
+            at = self.offset(tags[DT_GNU_HASH], "DT_GNU_HASH")
+            buckets, first, bloom, _shift = self.unpack("IIII", at, "DT_GNU_HASH table")
+            word = 4 if self.cls == "ELF32" else 8
+            at += 16 + bloom * word
+            self.table(at, buckets, 4, "hash buckets")
+            last = max(struct.unpack_from(f"{self.order}{buckets}I", self.data_bytes, at), default=0)
+            if last < first:
+                return first
+            chains = at + buckets * 4
+            while not self.unpack("I", chains + (last - first) * 4, "hash chain")[0] & 1:
+                last += 1
+            return last + 1
+        raise self.damaged("dynamic symbols but no DT_HASH or DT_GNU_HASH to look them up by")
+
+    def _read_symbols(self, tags, names):
+        at = self.offset(tags[DT_SYMTAB], "DT_SYMTAB")
+        entry = struct.calcsize(self.order + self.sym)
+        count = self._symbol_count(tags)
+        self.table(at, count, entry, "dynamic symbols")
+        versym = None
+        if DT_VERSYM in tags:
+            versym = self.offset(tags[DT_VERSYM], "DT_VERSYM")
+            self.table(versym, count, 2, "symbol versions")
+        for index in range(1, count):
+            fields = struct.unpack_from(self.order + self.sym, self.data_bytes, at + index * entry)
+            if self.cls == "ELF32":
+                name, _value, _size, info, other, shndx = fields
+            else:
+                name, info, other, shndx, _value, _size = fields
+            bind = info >> 4
+            if bind == 0 or name == 0:  # STB_LOCAL, or no name
+                continue
+            name = self.string(name, "symbol")
             version = None
             if versym is not None:
-                ndx = versym.get_symbol(index)["ndx"]
-                if isinstance(ndx, int):
-                    version = names.get(ndx & 0x7FFF)
-            if symbol["st_shndx"] == "SHN_UNDEF":
-                self.undefined.append((symbol.name, version, symbol["st_info"]["bind"] == "STB_WEAK"))
-            elif symbol["st_other"]["visibility"] in ("STV_DEFAULT", "STV_PROTECTED"):
-                self.defined.setdefault(symbol.name, set()).add(version)
+                ndx = struct.unpack_from(self.order + "H", self.data_bytes, versym + 2 * index)[0] & 0x7FFF
+                version = names.get(ndx) if ndx > 1 else None  # 0 local, 1 global: unversioned
+            if shndx == 0:  # SHN_UNDEF
+                self.undefined.append((name, version, bind == 2))
+            elif other & 3 in (0, 3):  # STV_DEFAULT, STV_PROTECTED
+                self.defined.setdefault(name, set()).add(version)
 
-    def _attribute_fp(self, elf):
+    # Section headers: only for the FP ABI --------------------------------------
+
+    def _sections(self, shoff, shentsize, shnum):
+        """(type, address, offset, size) of each section with its bytes in
+        the file; none where the headers do not fit the file, as the loader
+        never reads them."""
+        if shoff == 0 or shnum == 0 or shentsize != struct.calcsize(self.order + self.shdr):
+            return
+        if shoff + shnum * shentsize > self.size:
+            return
+        for index in range(shnum):
+            fields = struct.unpack_from(self.order + self.shdr, self.data_bytes, shoff + index * shentsize)
+            kind, address, offset, size = fields[1], fields[3], fields[4], fields[5]
+            if kind != SHT_NOBITS and offset + size <= self.size:
+                yield kind, address, offset, size
+
+    def _attribute_fp(self):
         """Tag_GNU_MIPS_ABI_FP of .gnu.attributes, for files without ABI flags."""
-        for section in elf.iter_sections():
-            if section["sh_type"] in SHT_MIPS_ABIFLAGS and section["sh_size"] >= 24:
-                return section.data()[7]
-        section = next((s for s in elf.iter_sections() if s["sh_type"] in SHT_GNU_ATTRIBUTES), None)
-        data = section.data() if section else b""
+        sections = [(k, self.data_bytes[o:o + n]) for k, _a, o, n in self.sections]
+        for kind, data in sections:
+            if kind == SHT_MIPS_ABIFLAGS and len(data) >= 24:
+                return data[7]
+        data = next((d for k, d in sections if k == SHT_GNU_ATTRIBUTES), b"")
         if data[:1] != b"A":
             return None
-        order = "<" if self.data == "little endian" else ">"
         at = 1
         while at + 4 <= len(data):  # vendor subsections: length, name, then tagged parts
-            length = struct.unpack_from(order + "I", data, at)[0]
+            length = struct.unpack_from(self.order + "I", data, at)[0]
             vendor_end = data.index(b"\0", at + 4)
             if data[at + 4:vendor_end] == b"gnu":
                 part = vendor_end + 1
                 while part + 5 <= at + length:  # tag 1: the whole file
-                    size = struct.unpack_from(order + "I", data, part + 1)[0]
+                    size = struct.unpack_from(self.order + "I", data, part + 1)[0]
                     if data[part] == 1:
                         return file_attribute(data[part + 5:part + size], TAG_GNU_MIPS_ABI_FP)
                     part += max(size, 5)
             at += max(length, 5)
         return None
+
+    # What the checks ask ---------------------------------------------------------
 
     @property
     def is_mips(self):
@@ -220,3 +400,24 @@ class Elf:
     @property
     def kind(self):
         return f"{self.cls} {self.data} {self.machine}"
+
+
+def main(argv, program="elf-info"):
+    """For scripts: what one file needs, one a line; status 2 when it cannot be read."""
+    queries = {"needed": lambda elf: elf.needed,
+               "versions": lambda elf: sorted({v for vs in elf.verneeds.values() for v in vs}),
+               "interp": lambda elf: [elf.interp] if elf.interp else []}
+    if len(argv) != 3 or argv[1] not in queries:
+        print(f"usage: {program} {'|'.join(queries)} FILE", file=sys.stderr)
+        return 2
+    try:
+        elf = Elf(argv[2], argv[2])
+    except (NotElf, Damaged) as error:
+        print(f"{program}: {error}", file=sys.stderr)
+        return 2
+    except OSError as error:
+        print(f"{program}: {argv[2]}: cannot be read ({error.strerror})", file=sys.stderr)
+        return 2
+    for line in queries[argv[1]](elf):
+        print(line)
+    return 0

@@ -67,7 +67,10 @@ def scope(mangled):
 
 
 def version_key(version):
-    return [int(p) if p.isdigit() else -1 for p in re.split(r"[._]", version)]
+    """Orders versions by node, then part by part as numbers: GLIBCXX_3.4.9
+    before GLIBCXX_3.4.20."""
+    number = version.rsplit("_", 1)[1] if "_" in version else ""
+    return node_of(version), [(0, int(p), "") if p.isdigit() else (1, 0, p) for p in number.split(".")]
 
 
 def node_of(version):

@@ -11,19 +11,19 @@ Tells, before a plug-in is copied to a unit, whether the unit can load it.
 ROOTFS is a copy or a mount of the unit's root file system; HOST_PROGRAM is
 the controller's program: a path inside ROOTFS (or one the unit has) is the
 unit's file, any other a file on this machine. Nothing of the unit is run:
-the files are read with pyelftools (c++filt names the symbols; CXXFILT
-chooses another). Every path and link is taken inside ROOTFS, as the unit's
-loader takes it. Checked:
+each file is read as the loader reads it, from its program headers
+(c++filt names the symbols; CXXFILT chooses another). Every path and link
+is taken inside ROOTFS, as the unit's loader takes it. Checked:
 
   - the loader: the one the plug-in's C library needs (glibc, uClibc-ng or
     musl; with HOST_PROGRAM, its interpreter), a readable ELF file of the
     plug-in's class, byte order and machine;
   - every library the plug-in loads, through every library's DT_NEEDED, is
-    in the unit's library folders (RUNPATH, /etc/ld.so.conf, musl's path
-    file, /lib, /usr/lib and their multiarch folders), with every symbol
-    version each one needs of another;
-  - ELF class, byte order, machine and, on MIPS, ABI, ISA level, FP ABI and
-    NaN encoding agree with the unit's libc;
+    in the unit's library folders (RPATH unless there is a RUNPATH, the
+    RUNPATH, /etc/ld.so.conf, musl's path file, /lib, /usr/lib and their
+    multiarch folders), with every symbol version each one needs of another;
+  - ELF class, byte order, machine and, on MIPS, ABI (o32, n32), ISA level,
+    FP ABI and NaN encoding agree with the unit's libc;
   - every undefined symbol of the plug-in resolves: those of its libraries
     from the unit's copies, the host operations from HOST_PROGRAM (without
     it they are counted, not checked), and both sides use one std::string.
@@ -57,7 +57,27 @@ def summary(check, program, plugin, root):
     return text
 
 
+def shown(text):
+    """TEXT on one line: a newline or other control character in a path is
+    written escaped."""
+    return "".join(c if c.isprintable() else repr(c)[1:-1] for c in text)
+
+
 def main(argv, program="unit-check"):
+    try:
+        status = answer(argv, program)
+        sys.stdout.flush()
+        return status
+    except OSError as error:  # standard output full or closed
+        try:
+            sys.stdout = None
+            print(f"{program}: cannot write the answer ({error.strerror})", file=sys.stderr)
+        except OSError:
+            pass
+        return 2
+
+
+def answer(argv, program):
     if len(argv) == 2 and argv[1] in ("-h", "--help"):
         print(USAGE.replace("unit-check", program, 1))
         return 0
@@ -68,16 +88,16 @@ def main(argv, program="unit-check"):
         check = Check(*argv[1:])
         problems = check.run()
     except BadInput as error:
-        print(f"{program}: {error}", file=sys.stderr)
+        print(shown(f"{program}: {error}"), file=sys.stderr)
         return 2
     for problem in problems:
-        print(f"problem: {problem.text}")
+        print(shown(f"problem: {problem.text}"))
         for line in problem.details:
-            print(f"  {line}")
+            print(shown(f"  {line}"))
     if problems:
         read = f" (host program {check.host_read})" if check.host_read else ""
-        print(f"{program}: {plural(len(problems), 'problem')}: {argv[1]} would not load on {argv[2]} "
-              f"as it is{read}")
+        print(shown(f"{program}: {plural(len(problems), 'problem')}: {argv[1]} would not load on {argv[2]} "
+                    f"as it is{read}"))
         return 1
-    print(summary(check, program, argv[1], argv[2]))
+    print(shown(summary(check, program, argv[1], argv[2])))
     return 0

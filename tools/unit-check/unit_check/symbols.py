@@ -29,8 +29,8 @@ class SymbolChecks:
             if weak or any(defines(elf, name, version) for elf in scope):
                 continue
             owner = self.owner(name, version)
-            if owner is not None and version and version not in owner.verdefs and owner.verdefs:
-                continue  # the missing version is the problem, reported with the versions
+            if owner is not None and (owner.shown, version) in self.versions_told:
+                continue  # the missing version is the problem, told with the symbols that need it
             if owner is None and not self.host:
                 self.host_operations.append(name)
                 continue

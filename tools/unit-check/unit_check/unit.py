@@ -4,7 +4,10 @@ import glob
 import os
 import re
 
-from .elf import Damaged, Elf, NotElf
+from .elf import Damaged, Elf, NotElf, NotRegular, read_regular
+
+CONF_LIMIT = 64 << 10  # an ld.so.conf is a few lines; more is no ld.so.conf
+CONF_DEPTH = 8
 
 
 class BadInput(Exception):
@@ -34,8 +37,13 @@ class Unit:
     def __init__(self, root):
         if not os.path.isdir(root):
             raise BadInput(f"{root}: not a folder (give a copy or mount of the unit's root file system)")
+        try:
+            os.listdir(root)
+        except OSError as error:
+            raise BadInput(f"{root}: cannot be read ({error.strerror})") from None
         self.root = os.path.abspath(root)
         self._elves = {}
+        self.faults = []  # what of the unit's configuration cannot be read, told as problems
 
     def resolve(self, path):
         """PATH of the unit (absolute), following links as the unit does:
@@ -91,30 +99,53 @@ class Unit:
             return Elf(where.host, path), None
         except (NotElf, Damaged) as error:
             return None, str(error).split(": ", 1)[1]
+        except NotRegular as error:
+            return None, error.strerror
         except OSError as error:
             return None, f"cannot be read ({error.strerror})"
 
     def listdir(self, path):
+        """The names in the unit's folder PATH; none where there is no such
+        folder; BadInput where there is one that cannot be read."""
         where = self.resolve(path)
-        try:
-            return sorted(os.listdir(where.host)) if where.exists else []
-        except OSError:
+        if not where.exists or not os.path.isdir(where.host):
             return []
+        try:
+            return sorted(os.listdir(where.host))
+        except OSError as error:
+            raise BadInput(f"{self.root}{where.path}: cannot be read ({error.strerror})") from None
 
     def read(self, path):
+        """The text of the unit's configuration file PATH; "" where there is
+        none, and where it cannot be read, told in faults."""
         where = self.resolve(path)
-        try:
-            with open(where.host, encoding="utf-8", errors="replace") as f:
-                return f.read()
-        except OSError:
+        if not where.exists:
             return ""
+        try:
+            data = read_regular(where.host, CONF_LIMIT + 1)
+        except OSError as error:
+            self.faults.append(f"{path}: cannot be read ({error.strerror})")
+            return ""
+        if len(data) > CONF_LIMIT:
+            self.faults.append(f"{path}: larger than {CONF_LIMIT} bytes: not read")
+            return ""
+        return data.decode("utf-8", "replace")
 
-    def conf_dirs(self, path="/etc/ld.so.conf", depth=0):
-        """The folders of ld.so.conf and the files it includes."""
+    def conf_dirs(self, path="/etc/ld.so.conf", depth=0, read=None):
+        """The folders of ld.so.conf and the files it includes, each file
+        read once and includes followed CONF_DEPTH deep."""
+        read = set() if read is None else read
+        where = self.resolve(path).path
+        if where in read:
+            return []
+        read.add(where)
+        if depth > CONF_DEPTH:
+            self.faults.append(f"{path}: included more than {CONF_DEPTH} deep: not read")
+            return []
         dirs = []
         for line in self.read(path).splitlines():
             line = line.split("#", 1)[0].strip()
-            if not line or depth > 8:
+            if not line:
                 continue
             if line.startswith("include"):
                 pattern = line.split(None, 1)[1] if len(line.split(None, 1)) > 1 else ""
@@ -124,22 +155,26 @@ class Unit:
                 where = self.resolve(folder)
                 # The root's own path is taken literally: only the pattern globs.
                 for found in sorted(glob.glob(glob.escape(where.host) + "/" + name)):
-                    dirs += self.conf_dirs(folder + "/" + os.path.basename(found), depth + 1)
+                    dirs += self.conf_dirs(folder + "/" + os.path.basename(found), depth + 1, read)
             elif not line.startswith("hwcap"):
                 dirs += [d for d in re.split(r"[\s:,=]+", line) if d.startswith("/")]
         return dirs
 
     def library_dirs(self, extra):
-        """Where the loader looks, in order: EXTRA (RUNPATH), ld.so.conf, musl's
-        path file, /lib and /usr/lib and their multiarch folders."""
+        """Where the loader looks, in order: EXTRA (the RPATH and RUNPATH
+        folders, in the loader's order), ld.so.conf, musl's path file, /lib
+        and /usr/lib and their multiarch folders. A folder among them that
+        cannot be read is BadInput."""
         dirs = list(extra) + self.conf_dirs()
         for path_file in self.listdir("/etc"):
             if re.fullmatch(r"ld-musl-.*\.path", path_file):
                 dirs += [d for d in re.split(r"[\s:]+", self.read("/etc/" + path_file)) if d]
         for base in ("/lib", "/usr/lib"):
             dirs += [f"{base}/{d}" for d in self.listdir(base) if re.fullmatch(r"\w+-linux-\w+", d)]
-        dirs += ["/lib", "/usr/lib"]
-        return list(dict.fromkeys(dirs))
+        dirs = list(dict.fromkeys(dirs + ["/lib", "/usr/lib"]))
+        for folder in dirs:
+            self.listdir(folder)
+        return dirs
 
     def loaders(self):
         """The names of dynamic loaders in /lib and its 32- and 64-bit siblings."""
