@@ -2,9 +2,10 @@
 // p7::DeviceKindInfo: what a desk must know of a device kind to drive it, as
 // the kind's own folder states it once (its kind.h declares `kKind` in the
 // kind's namespace): the type string its devices report, one frame's and one
-// record's size, where the stamp is, its data id, its field table and its
-// setting keys with their defaults. devhost and the build's description of
-// the kinds (kinds.json) read it.
+// record's size, where the stamp is, its data id, its field table, its
+// setting keys with their defaults and the groups of fields a desk shows
+// first. devhost and the build's description of the kinds (kinds.json) read
+// it.
 
 #include <array>
 #include <cstddef>
@@ -22,6 +23,54 @@ struct Setting {
     float byDefault;
 };
 
+// A few fields a desk shows or plots together, under one label (with its
+// unit): `fields` holds their names, separated by single spaces.
+struct FieldGroup {
+    const char* label;
+    const char* fields;
+};
+
+namespace device_kind_detail {
+
+// Whether `rows` has a field called name[0, length).
+template <std::size_t N>
+constexpr bool hasField(const std::array<Field, N>& rows, const char* name, std::size_t length)
+{
+    for (const auto& f : rows) {
+        bool same = f.length == length;
+        for (std::size_t i = 0; same && i < length; ++i)
+            same = f.name[i] == name[i];
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+// Every group has a label and at least one name, every name one field of
+// `rows`, and single spaces between them.
+template <std::size_t N, std::size_t G>
+constexpr bool groupsNameFields(const std::array<Field, N>& rows,
+                                const std::array<FieldGroup, G>& groups)
+{
+    for (const auto& g : groups) {
+        if (g.label[0] == '\0' || g.fields[0] == '\0')
+            return false;
+        const char* word = g.fields;
+        for (const char* c = g.fields;; ++c) {
+            if (*c != ' ' && *c != '\0')
+                continue;
+            if (!hasField(rows, word, static_cast<std::size_t>(c - word)))
+                return false;
+            if (*c == '\0')
+                break;
+            word = c + 1;
+        }
+    }
+    return true;
+}
+
+}  // namespace device_kind_detail
+
 struct DeviceKindInfo {
     const char* type;         // DeviceType() of its devices
     std::size_t frameBytes;   // one frame as process() takes it
@@ -32,14 +81,19 @@ struct DeviceKindInfo {
     std::size_t fieldCount;
     const Setting* settings;
     std::size_t settingCount;
+    const FieldGroup* shown;
+    std::size_t shownCount;
 };
 
-template <typename Fields, typename Frame, std::size_t Settings>
+// Shown: the kind's groups to show first, checked here against its fields.
+template <typename Fields, typename Frame, const auto& Shown, std::size_t Settings>
 constexpr DeviceKindInfo describeKind(const char* type, int dataId,
                                       const std::array<Setting, Settings>& settings)
 {
     using Record = typename Fields::Record;
     static_assert(kIsRecord<Record>, "the record starts with its data id and ends with its stamp");
+    static_assert(device_kind_detail::groupsNameFields(Fields::rows, Shown),
+                  "every shown group has a label and names only the kind's fields");
     return {type,
             Frame::kBytes,
             sizeof(Record),
@@ -48,7 +102,9 @@ constexpr DeviceKindInfo describeKind(const char* type, int dataId,
             Fields::rows.data(),
             Fields::kCount,
             settings.data(),
-            Settings};
+            Settings,
+            Shown.data(),
+            Shown.size()};
 }
 
 }  // namespace p7

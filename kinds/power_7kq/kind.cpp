@@ -5,6 +5,6 @@
 
 namespace power_7kq {
 
-const p7::DeviceKindInfo kKind = p7::describeKind<Fields, Frame>(kType, kDataId, kSettings);
+const p7::DeviceKindInfo kKind = p7::describeKind<Fields, Frame, kShown>(kType, kDataId, kSettings);
 
 }  // namespace power_7kq

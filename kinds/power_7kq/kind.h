@@ -17,6 +17,13 @@ inline constexpr std::array kSettings = {
     p7::Setting{"ct", 1.0f},       // current-transformer ratio of the scaled fields
 };
 
+// What a desk shows and plots of each round first (scripts/run, scripts/plot).
+inline constexpr std::array kShown = {
+    p7::FieldGroup{"voltage (V)", "uaRms ubRms ucRms"},
+    p7::FieldGroup{"current (A)", "iaRms ibRms icRms"},
+    p7::FieldGroup{"active power (W)", "pa pb pc"},
+};
+
 extern const p7::DeviceKindInfo kKind;
 
 }  // namespace power_7kq

@@ -19,41 +19,64 @@ import subprocess
 import sys
 import time
 
+import kinds
 from unit_guest import Guest
 import unit_suite
 
-FRAME = 248
+TYPE = "power_7kq"
 BAUD = 9600
 SEED = 42
-CT = 40.0  # /unit/meter.json
-DIFF_V, DIFF_I = 20.0, 1000.0
-# The record's values in their order from offset 4, and those scaled by ct.
-NAMES = ("pa pb pc pt qa qb qc qt sa sb sc st linePa linePb linePc linePt lineQa lineQb lineQc "
-         "lineQt uaRms ubRms ucRms iaRms ibRms icRms itRms utRms luaRms lubRms lucRms liaRms "
-         "libRms licRms pfa pfb pfc pft pga pgb pgc yuaub yuauc yubuc freq epa epb epc ept eqa "
-         "eqb eqc eqt esa esb esc est lineEpa lineEpb lineEpc lineEpt").split()
-SCALED = set("pa pb pc pt iaRms ibRms icRms epa epb epc ept".split())
+# What the guest's devhost is configured with (/unit/meter.json).
+CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "unit-jobs", "meter.json")
+# The meter's change rule: a round is changed when a phase voltage moved by
+# diff_v or a phase current by diff_i since the round before.
+RULE = (("diff_v", ("uaRms", "ubRms", "ucRms")), ("diff_i", ("iaRms", "ibRms", "icRms")))
+
+
+class Meter:
+    """The meter as the build describes it, with the guest's settings."""
+
+    def __init__(self, build):
+        self.kind = kinds.kind(build, TYPE)
+        if self.kind.frame_bytes != self.kind.stamp_offset:
+            raise kinds.KindsError(f"{TYPE}: a frame is not its record up to the stamp")
+        for _, names in RULE:
+            for name in names:
+                self.kind.field(name)
+        try:
+            with open(CONFIG, encoding="utf-8") as f:
+                given = json.load(f)["appSetting"]
+            self.settings = {k: float(given.get(k, d)) for k, d in self.kind.settings.items()}
+        except (OSError, ValueError, KeyError, TypeError, AttributeError) as e:
+            raise SystemExit(f"unit_meter: {CONFIG}: {e}") from None
+        for key in ("ct",) + tuple(key for key, _ in RULE):
+            if key not in self.settings:
+                raise kinds.KindsError(f"{TYPE} has no setting {key}")
+
+    def expected_values(self, frame):
+        """The record's values for `frame`, times ct where the record scales it."""
+        ct = self.settings["ct"]
+        return {f.name: f32(v * ct) if f.scaled else v
+                for f, v in zip(self.kind.fields, self.kind.values(frame).values())}
+
+    def changed(self, values, previous):
+        return previous is None or any(
+            abs(values[n] - previous[n]) >= self.settings[key] for key, names in RULE
+            for n in names)
 
 
 def f32(x):
     return struct.unpack("<f", struct.pack("<f", x))[0]
 
 
-def expected_values(frame):
-    values = {}
-    for i, name in enumerate(NAMES):
-        (v,) = struct.unpack_from("<f", frame, 4 + 4 * i)
-        values[name] = f32(v * CT) if name in SCALED else v
-    return values
-
-
 def meter_sim(build, args):
-    """The build's meter-sim on the desk, through the build's emulator."""
+    """The build's meter-sim on the desk, through the build's emulator: its frames."""
     build = os.path.abspath(build)
+    size = kinds.kind(build, TYPE).frame_bytes
     words = unit_suite.emulator(build, unit_suite.ctest_tests(build))
     out = subprocess.run(words + [os.path.join(build, "meter-sim")] + args, check=True,
                          capture_output=True).stdout
-    return [out[i:i + FRAME] for i in range(0, len(out) - FRAME + 1, FRAME)]
+    return [out[i:i + size] for i in range(0, len(out) - size + 1, size)]
 
 
 class Failure(Exception):
@@ -62,6 +85,7 @@ class Failure(Exception):
 
 def check(build, cpu, memory, limit):
     label = f"uart, {cpu}, {memory} MB"
+    meter = Meter(build)
     frames = meter_sim(build, ["--seed", str(SEED), "--count", "12", "--interval-ms", "0",
                                "--step", "ub:7:25"])
     noise = bytes([0x0a, 0x0d, 0x03, 0x11, 0x13, 0xff, 0x00, 0x7f, 0x1b])
@@ -128,7 +152,7 @@ def check(build, cpu, memory, limit):
     # One check a burst (its round or its drop), the voltage step, the summary,
     # the exit, the FPU.
     checks = len(bursts) + 4
-    problems += check_rounds(rounds, frames, good)
+    problems += check_rounds(meter, rounds, frames, good)
     summary = next((l for l in tail if l.startswith("devhost: frames ")), "")
     want = f"devhost: frames {len(good)}, rounds {len(good)}, dropped bursts {len(bursts) - len(good)},"
     if not summary.startswith(want):
@@ -157,22 +181,20 @@ def check(build, cpu, memory, limit):
     return (1 if problems else 0), figures
 
 
-def check_rounds(rounds, frames, good):
+def check_rounds(meter, rounds, frames, good):
     problems = []
     if [n for n, _ in rounds] != good:
         problems.append(f"rounds of frames {[n for n, _ in rounds]}, want {good}")
     previous = None
     for n, r in rounds:
-        want = expected_values(frames[n])
+        want = meter.expected_values(frames[n])
         got = {v["name"]: v.get("value") for v in r.get("values", [])}
-        for name in NAMES:
+        for name in want:
             if name not in got or struct.pack("<f", f32(got[name])) != struct.pack("<f", want[name]):
                 problems.append(f"frame {n} {name}: {got.get(name)} != {want[name]!r}")
-        if r.get("dataId") != 5151:
+        if r.get("dataId") != meter.kind.data_id:
             problems.append(f"frame {n}: dataId {r.get('dataId')}")
-        changed = previous is None or any(
-            abs(want[k] - previous[k]) >= DIFF_V for k in ("uaRms", "ubRms", "ucRms")) or any(
-            abs(want[k] - previous[k]) >= DIFF_I for k in ("iaRms", "ibRms", "icRms"))
+        changed = meter.changed(want, previous)
         if r.get("changed") != changed:
             problems.append(f"frame {n}: changed {r.get('changed')}, want {changed}")
         previous = want

@@ -23,9 +23,8 @@ import threading
 import time
 
 from unit_guest import Guest
-from unit_meter import NAMES, f32, meter_sim
+from unit_meter import Meter, f32, meter_sim
 
-RECORD = 255
 DISK_MIB = 16  # ext4's virtio disk
 FLASH_MIB = 4  # the board's NOR flash
 # The steps of a save, in devhost's order (its `devhost: save:` lines), and
@@ -35,7 +34,6 @@ STEPS = ("history append", "history fsync", "cache write", "cache fsync", "cache
 ROUNDS = 30  # a cut comes in one of the first ROUNDS rounds of a run
 LATE_SECONDS = 0.005  # the longest a cut comes after its step's line: a step on flash takes a few ms
 STALL_SECONDS = 30  # a run that shows no line for this long is cut and reported
-KEY = ("uaRms", "ubRms", "ucRms", "freq")  # values that tell the frames apart
 
 
 def make_disk(path, fs):
@@ -49,15 +47,13 @@ def make_disk(path, fs):
         subprocess.run(["mkfs.ext4", "-q", "-F", path], check=True)
 
 
-def frame_key(frame):
-    return tuple(struct.unpack_from("<f", frame, 4 + 4 * NAMES.index(n))[0] for n in KEY)
-
-
 class Unit:
     """What the desk knows of one file system's unit across its cuts."""
 
     def __init__(self, build, fs, seed, cuts):
         self.build, self.fs, self.seed = build, fs, seed
+        self.meter = Meter(build)
+        self.record = self.meter.kind.record_bytes
         self.rng = random.Random(f"{seed}-{fs}")
         self.out = os.path.join(build, "unit", f"cuts-{fs}-{seed}")
         os.makedirs(self.out, exist_ok=True)
@@ -67,8 +63,9 @@ class Unit:
         count = (cuts + 1) * (ROUNDS + 2)
         self.frames = meter_sim(build, ["--seed", str(seed), "--count", str(count),
                                         "--interval-ms", "0"])
-        # A record holds its frame's values from offset 4, some scaled by ct: those of KEY are not.
-        self.by_key = {frame_key(f): i for i, f in enumerate(self.frames)}
+        # A frame is told by its record's values, all of them, bit for bit.
+        self.by_key = {self.values_key(self.meter.expected_values(f)): i
+                       for i, f in enumerate(self.frames)}
         if len(self.by_key) != len(self.frames):
             raise SystemExit(f"{fs}: meter-sim's frames of seed {seed} are not all different")
         self.next = 0  # the next frame to send
@@ -82,6 +79,14 @@ class Unit:
         self.last = None  # what the run before the cut sent and reported
         self.boots = 0
         self.tail = ()  # the guest's last lines
+
+    def values_key(self, values):
+        """The bytes of a record with these values (by name), in record order."""
+        return b"".join(struct.pack("<f", values[f.name]) for f in self.meter.kind.fields)
+
+    def record_frame(self, record):
+        """The frame whose record `record` holds, -1 for none."""
+        return self.by_key.get(self.meter.kind.value_bytes(record), -1)
 
     def boot(self, cut):
         """One boot: checks what the last cut left (cut > 0) and, with `cut`
@@ -214,7 +219,7 @@ class Unit:
         off, which was not reported."""
         try:
             values = {v["name"]: v.get("value") for v in json.loads(line)["values"]}
-            return self.by_key.get(tuple(f32(values[n]) for n in KEY), -1)
+            return self.by_key.get(self.values_key({n: f32(v) for n, v in values.items()}), -1)
         except (ValueError, KeyError, TypeError):
             return None
 
@@ -228,17 +233,19 @@ class Unit:
         history_hex = seen.get("history", "none")
         cache = b"" if cache_hex == "none" else bytes.fromhex(cache_hex)
         history = b"" if history_hex == "none" else bytes.fromhex(history_hex)
-        whole = [history[i:i + RECORD] for i in range(0, len(history) - RECORD + 1, RECORD)]
-        found = [self.by_key.get(frame_key(r), -1) for r in whole]
+        record = self.record
+        whole = [history[i:i + record] for i in range(0, len(history) - record + 1, record)]
+        found = [self.record_frame(r) for r in whole]
         # What the cut left of the record being appended, which the next
         # start cuts off: its start, or its length with bytes never written.
-        torn = len(history) % RECORD
+        torn = len(history) % record
         if not torn and found and found[-1] == -1 and unreported:
-            torn = RECORD
+            torn = record
             whole, found = whole[:-1], found[:-1]
         # The cache: the last reported record, or one saved after it.
         want_cache = {reported[-1] if reported else self.cache} | set(unreported[:1])
-        got_cache = self.by_key.get(frame_key(cache)) if len(cache) == RECORD else None
+        got_cache = (self.by_key.get(self.meter.kind.value_bytes(cache))
+                     if len(cache) == record else None)
         # No file is right only before any record was saved (None: no cache before the run).
         if not (got_cache in want_cache - {None} or (cache_hex == "none" and None in want_cache)):
             problems.append(f"cache of {len(cache)} bytes holds frame {got_cache}, "
@@ -255,7 +262,7 @@ class Unit:
             self.lost["the frame sent last, unreported, on the medium" if len(found) > len(want)
                       else "the frame sent last, unreported, not on the medium"] += 1
         if torn:
-            self.lost["a torn record cut at the next start" if torn < RECORD else
+            self.lost["a torn record cut at the next start" if torn < record else
                       "a record's length never written, cut at the next start"] += 1
             if f"devhost: cut {torn} bytes" not in seen.get("cut", ""):
                 problems.append(f"the next run did not cut the {torn} bytes the cut left")
@@ -272,7 +279,7 @@ class Unit:
                 f"{s['at']}: {'; '.join(problems)}; cache bytes {cache.hex() or 'none'}; history {len(history)} "
                 f"bytes, last whole record {last}; files {seen.get('files', '?')}")
         self.broken_cuts.append(len(problems))
-        self.cache = got_cache if len(cache) == RECORD else None
+        self.cache = got_cache if len(cache) == record else None
         # A restored cache completes a round: its record joins the history before the first frame.
         self.history = found + ([self.cache] if "restored" in seen and self.cache is not None else [])
         self.last = None

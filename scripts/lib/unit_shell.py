@@ -10,16 +10,17 @@ import subprocess
 import sys
 import threading
 
+import kinds
 from unit_guest import Guest, die_with_parent
 import unit_suite
-from unit_meter import FRAME
+from unit_meter import TYPE
 
 
-def feed(meter, line):
-    """Each frame as one burst; a line the guest is not reading holds them."""
+def feed(meter, line, size):
+    """Each frame of `size` bytes as one burst; a line the guest is not reading holds them."""
     while True:
-        frame = meter.stdout.read(FRAME)
-        if len(frame) < FRAME:
+        frame = meter.stdout.read(size)
+        if len(frame) < size:
             return
         try:
             line.sendall(frame)
@@ -29,6 +30,7 @@ def feed(meter, line):
 
 def main(build, cpu, memory, limit):
     build = os.path.abspath(build)
+    size = kinds.kind(build, TYPE).frame_bytes
     words = unit_suite.emulator(build, unit_suite.ctest_tests(build))
     workdir = os.path.join(build, "unit", "shell")
     os.makedirs(workdir, exist_ok=True)
@@ -39,7 +41,7 @@ def main(build, cpu, memory, limit):
             meter = subprocess.Popen(words + [os.path.join(build, "meter-sim"), "--count", "0",
                                               "--interval-ms", "1000"],
                                      stdout=subprocess.PIPE, preexec_fn=die_with_parent)
-            threading.Thread(target=feed, args=(meter, guest.uart1), daemon=True).start()
+            threading.Thread(target=feed, args=(meter, guest.uart1, size), daemon=True).start()
             status = guest.wait()
             if guest.timed_out:
                 print(f"\nboot-unit: the unit was ended after its limit of {limit} s")

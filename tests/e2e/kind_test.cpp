@@ -184,6 +184,19 @@ TEST(DeviceKinds, DescriptionForScriptsStatesTheMetersFacts)
         ASSERT_EQ(settings.count(key), 1u) << key;
         EXPECT_EQ(settings[key], byDefault) << key;
     }
+    const std::vector<std::pair<std::string, std::string>> shown = {
+        {"voltage (V)", "uaRms ubRms ucRms"},
+        {"current (A)", "iaRms ibRms icRms"},
+        {"active power (W)", "pa pb pc"}};
+    ASSERT_EQ(meter["shown"].size(), shown.size());
+    for (Json::ArrayIndex i = 0; i < shown.size(); ++i) {
+        const Json::Value& group = meter["shown"][i];
+        EXPECT_EQ(group["label"].asString(), shown[i].first);
+        std::string names;
+        for (const Json::Value& name : group["fields"])
+            names += (names.empty() ? "" : " ") + name.asString();
+        EXPECT_EQ(names, shown[i].second);
+    }
     for (std::size_t k = 0; k < p7::kPluginKindCount; ++k)
         EXPECT_EQ(all["kinds"][static_cast<Json::ArrayIndex>(k)]["type"].asString(),
                   p7::kPluginKinds[k]->type);

@@ -1,13 +1,14 @@
 // kind-info: the build's description of every kind, from the kinds' own
 // tables, as JSON for what is not C++ (the scripts, the booted unit's checks):
 // type, data id, frame and record sizes, the stamp's offset, every field's
-// name, offset and whether ct scales it, and the setting keys with their
-// defaults.
+// name, offset and whether ct scales it, the setting keys with their
+// defaults, and the groups of fields a desk shows first.
 //   kind-info          prints it
 //   kind-info OUT      writes it to OUT, replacing OUT by rename
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include <json/value.h>
@@ -39,6 +40,16 @@ Json::Value describe(const p7::DeviceKindInfo& kind)
         setting["key"] = kind.settings[i].key;
         setting["default"] = kind.settings[i].byDefault;
         settings.append(setting);
+    }
+    Json::Value& shown = row["shown"] = Json::Value(Json::arrayValue);
+    for (std::size_t i = 0; i < kind.shownCount; ++i) {
+        Json::Value group(Json::objectValue);
+        group["label"] = kind.shown[i].label;
+        Json::Value& names = group["fields"] = Json::Value(Json::arrayValue);
+        std::istringstream words(kind.shown[i].fields);
+        for (std::string name; words >> name;)
+            names.append(name);
+        shown.append(group);
     }
     return row;
 }
