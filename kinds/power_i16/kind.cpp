@@ -5,6 +5,6 @@
 
 namespace power_i16 {
 
-const p7::DeviceKindInfo kKind = p7::describeKind<Fields, Frame>(kType, kDataId, kSettings);
+const p7::DeviceKindInfo kKind = p7::describeKind<Fields, Frame, kShown>(kType, kDataId, kSettings);
 
 }  // namespace power_i16
