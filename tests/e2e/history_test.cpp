@@ -117,7 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
         // this run's; only the first record is this run's.
         Contents{"StartAfterAnotherDataId",
                  meterRecord(99) + meterRecord(99) + meterRecord(99).substr(0, 9), "", 9},
-        Contents{"OnlyAStartOfThisRunsDataId", meterRecord(99).substr(0, 100), "", 100,
+        Contents{"OnlyAStartOfThisRunsDataId",
+                 meterRecord(99).substr(0, 100),
+                 "",
+                 100,
                  {"--data-id", "99"}},
         Contents{"StartOfThisRunsDataIdAfterAnother", meterRecord(99) + meterRecord().substr(0, 9),
                  "its last 9 bytes"},
@@ -226,9 +229,8 @@ TEST_F(HistoryFile, TornTailIsSyncedBeforeTheHistoryIsCut)
 {
     writeFile(history_, meterRecord() + meterRecord().substr(0, 100));
     std::string skip;
-    const auto calls =
-        traced({"--history", history_}, "openat,write,fsync,fdatasync,ftruncate", dir_ / "trace",
-               skip);
+    const auto calls = traced({"--history", history_}, "openat,write,fsync,fdatasync,ftruncate",
+                              dir_ / "trace", skip);
     if (!skip.empty())
         GTEST_SKIP() << skip;
     const std::regex opened("openat\\(AT_FDCWD, \"" + history_ + "\", .* = ([0-9]+)");
@@ -286,9 +288,9 @@ TEST_F(HistoryFile, FailedFdatasyncEndsTheRunUnreported)
         GTEST_SKIP() << o.err;
     EXPECT_EQ(o.status, 5) << o.err;
     EXPECT_EQ(o.out, "");
-    EXPECT_NE(o.err.find("devhost: error: cannot fsync history " + history_ +
-                         ": Input/output error"),
-              std::string::npos)
+    EXPECT_NE(
+        o.err.find("devhost: error: cannot fsync history " + history_ + ": Input/output error"),
+        std::string::npos)
         << o.err;
     EXPECT_FALSE(std::filesystem::exists(cache_)) << "the round's record was cached";
 }

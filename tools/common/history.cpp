@@ -58,8 +58,7 @@ bool isRecord(const HistoryFormat& format, const unsigned char* bytes, std::size
 
 }  // namespace
 
-History::History(const std::string& path, const HistoryFormat& format)
-    : log_(path), format_(format)
+History::History(const std::string& path, const HistoryFormat& format) : log_(path), format_(format)
 {
     if (format_.recordBytes == 0)
         return;

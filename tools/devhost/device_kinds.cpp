@@ -11,8 +11,8 @@ const std::vector<DeviceKind>& deviceKinds()
             std::vector<std::string> names;
             for (std::size_t i = 0; i < kind.fieldCount; ++i)
                 names.emplace_back(kind.fields[i].name);
-            rows.push_back(
-                {kind.type, kind.frameBytes, kind.recordBytes, kind.stampOffset, kind.dataId, names});
+            rows.push_back({kind.type, kind.frameBytes, kind.recordBytes, kind.stampOffset,
+                            kind.dataId, names});
         }
         return rows;
     }();
