@@ -18,8 +18,11 @@ using namespace p7;
 
 namespace {
 
+constexpr std::size_t kRecord = sizeof(Power7kq_Data_t);
+constexpr int kRecordLength = static_cast<int>(kRecord);
+
 // A cached record with zero bytes among the others and a stale stamp.
-std::vector<unsigned char> cachedRecord(std::size_t size = 255)
+std::vector<unsigned char> cachedRecord(std::size_t size = kRecord)
 {
     std::vector<unsigned char> bytes(size);
     for (std::size_t i = 0; i < size; ++i)
@@ -67,7 +70,7 @@ TEST_F(CacheTest, RecordOfTheRightLengthIsInstalledAndGoesThroughARound)
 {
     const std::vector<unsigned char> cached = cachedRecord();
     std::string out;
-    EXPECT_TRUE(load(cached.data(), 255, out));
+    EXPECT_TRUE(load(cached.data(), kRecordLength, out));
     expectInstalled(cached, out);
     EXPECT_EQ(device.data.dataId, 0x160F0800u);  // the cached id, not the device's
 }
@@ -76,7 +79,7 @@ TEST_F(CacheTest, StringFormPassesZeroBytesThrough)
 {
     const std::vector<unsigned char> cached = cachedRecord();
     const std::string text(cached.begin(), cached.end());
-    ASSERT_EQ(text.size(), 255u);
+    ASSERT_EQ(text.size(), kRecord);
     bool result = false;
     std::string out;
     {
@@ -102,13 +105,13 @@ TEST_P(WrongLengthTest, ChangesNothing)
     // A new device stays without data.
     EXPECT_FALSE(load(buffer.data(), GetParam(), out));
     EXPECT_FALSE(device.dataReady);
-    EXPECT_EQ(bytesOf(device.data), std::vector<unsigned char>(255, 0));
+    EXPECT_EQ(bytesOf(device.data), std::vector<unsigned char>(kRecord, 0));
     EXPECT_TRUE(controller->calls.empty());
     EXPECT_EQ(out, "");
 
     // A device with a record keeps it.
     const std::vector<unsigned char> cached = cachedRecord();
-    ASSERT_TRUE(load(cached.data(), 255, out));
+    ASSERT_TRUE(load(cached.data(), kRecordLength, out));
     const std::vector<unsigned char> installed = bytesOf(device.data);
     controller->calls.clear();
     device.pendingRules.resize(1);
@@ -121,7 +124,9 @@ TEST_P(WrongLengthTest, ChangesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, WrongLengthTest,
-                         ::testing::Values(0, 1, 254, 256, 510, -1, -255, INT_MIN, INT_MAX));
+                         ::testing::Values(0, 1, kRecordLength - 1, kRecordLength + 1,
+                                           2 * kRecordLength, -1, -kRecordLength, INT_MIN,
+                                           INT_MAX));
 
 TEST_F(CacheTest, StringFormRefusesOtherLengths)
 {
@@ -158,7 +163,7 @@ TEST(CacheDispatch, RunsTheDevicesOwnRound)
     OwnRoundDevice device;
     attach(device, controller);
     const std::vector<unsigned char> cached = cachedRecord();
-    EXPECT_TRUE(device.LoadFromCache(cached.data(), 255));
+    EXPECT_TRUE(device.LoadFromCache(cached.data(), kRecordLength));
     EXPECT_EQ(device.rounds, 1);
     EXPECT_TRUE(device.dataReady);  // set before the round, not by it
     EXPECT_EQ(bytesOf(device.data), cached);

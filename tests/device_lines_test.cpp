@@ -199,7 +199,9 @@ TEST_F(HostileHost, MeterLines)
     meter.process(frame.data(), static_cast<unsigned int>(frame.size()));
     frame.resize(power_7kq::kFrameBytes);
     meter.process(frame.data(), static_cast<unsigned int>(frame.size()));
-    EXPECT_EQ(out.finish(), "ignored a frame of 247 bytes, 248 needed\nrvSize is 0\n");
+    EXPECT_EQ(out.finish(), "ignored a frame of " + std::to_string(power_7kq::kFrameBytes - 1) +
+                                " bytes, " + std::to_string(power_7kq::kFrameBytes) +
+                                " needed\nrvSize is 0\n");
     EXPECT_EQ(out.flushed().size(), 2u);
 }
 

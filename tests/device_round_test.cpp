@@ -86,7 +86,7 @@ TEST_F(RoundTest, CallsTheHostInOrderWithTheRecordAndTheSignals)
                 break;
         }
     }
-    EXPECT_EQ(controller->calls[0].record.size(), 255u);
+    EXPECT_EQ(controller->calls[0].record.size(), sizeof(Power7kq_Data_t));
     EXPECT_FALSE(device.changed);
     EXPECT_TRUE(device.pendingRules.empty());
     EXPECT_EQ(device.aoValues.size(), 2u);  // "gone" was not added

@@ -65,7 +65,8 @@ TEST(MeterFrame, RecordIsTheFrameWithTheDeviceIdAndTheRoundsStamp)
         for (const ExpectedField& field : kExpectedFields)  // ct 1: every field bit for bit
             EXPECT_EQ(bitsAt(record, field.offset), bitsAt(frame.data(), field.offset))
                 << field.name;
-        EXPECT_EQ(bytes(record, power_7kq::kFrameBytes, 255), stampOf(m.device->lastDataTime));
+        EXPECT_EQ(bytes(record, kExpectedFrameBytes, kExpectedRecordBytes),
+                  stampOf(m.device->lastDataTime));
         EXPECT_TRUE(m.device->dataReady);
 
         // The round sent and stored exactly this record.
@@ -78,7 +79,7 @@ TEST(MeterFrame, RecordIsTheFrameWithTheDeviceIdAndTheRoundsStamp)
             }
             if (call.kind == HostCall::SendSP || call.kind == HostCall::SaveDeviceHistory) {
                 EXPECT_EQ(std::string(call.record.begin(), call.record.end()),
-                          bytes(record, 0, 255));
+                          bytes(record, 0, kExpectedRecordBytes));
             }
         }
     }
@@ -109,7 +110,8 @@ TEST(MeterFrame, StampIsWrittenByTheRoundOnly)
     Frame frame = readingFrame(300);  // frame bytes 248-254 are 0xEE
     m.feed(frame);
     EXPECT_GT(m.device->lastDataTime.date().year(), 2001);
-    EXPECT_EQ(bytes(m.record(), power_7kq::kFrameBytes, 255), stampOf(m.device->lastDataTime));
+    EXPECT_EQ(bytes(m.record(), kExpectedFrameBytes, kExpectedRecordBytes),
+              stampOf(m.device->lastDataTime));
     EXPECT_EQ(std::string(m.host->calls.front().record.begin() + power_7kq::kFrameBytes,
                           m.host->calls.front().record.end()),
               stampOf(m.device->lastDataTime))
@@ -245,7 +247,7 @@ TEST(MeterFrame, ShortFrameIsIgnoredWithOneLine)
             const pt::ptime marker(boost::gregorian::date(2020, 5, 6), pt::hours(7));
             m.device->lastDataTime = marker;
             m.device->changed = afterReading;  // either value must stay
-            const std::string before = bytes(m.record(), 0, 255);
+            const std::string before = bytes(m.record(), 0, kExpectedRecordBytes);
 
             Frame frame(length, 0x11);
             CoutCapture capture;
@@ -253,7 +255,7 @@ TEST(MeterFrame, ShortFrameIsIgnoredWithOneLine)
             const std::string out = capture.finish();
 
             EXPECT_EQ(result, 0);
-            EXPECT_EQ(bytes(m.record(), 0, 255), before);
+            EXPECT_EQ(bytes(m.record(), 0, kExpectedRecordBytes), before);
             EXPECT_EQ(m.device->lastDataTime, marker);
             EXPECT_EQ(m.device->changed, afterReading);
             EXPECT_EQ(m.device->dataReady, afterReading);

@@ -170,8 +170,8 @@ TEST(MeterLookup, RestoredRecordAnswersAtOnce)
     EXPECT_EQ(bitsAt(m.record(), 0), 4242u);
 
     Meter refused;
-    EXPECT_FALSE(refused.device->LoadFromCache(std::string(254, '\0')));
-    EXPECT_FALSE(refused.device->LoadFromCache(std::string(256, '\0')));
+    EXPECT_FALSE(refused.device->LoadFromCache(std::string(kExpectedRecordBytes - 1, '\0')));
+    EXPECT_FALSE(refused.device->LoadFromCache(std::string(kExpectedRecordBytes + 1, '\0')));
     EXPECT_EQ(refusal(*refused.device, "pa"), kNotReady);
     EXPECT_EQ(refused.host->count(HostCall::SendSP), 0u);
 }

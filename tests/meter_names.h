@@ -9,6 +9,9 @@
 namespace p7 {
 
 inline constexpr int kExpectedDataId = 5151;
+// One frame (the record up to its stamp) and one record, in bytes.
+inline constexpr std::size_t kExpectedFrameBytes = 248;
+inline constexpr std::size_t kExpectedRecordBytes = 255;
 
 struct ExpectedField {
     const char* name;

@@ -40,7 +40,7 @@ TEST(MeterRecord, LookupIsExact)
          {"PA", "Pa", "lineept", " pa", "pa ", "", "p", "paa", "stamp", "dataId", "LineEpt"})
         EXPECT_EQ(Fields::find(name), nullptr) << '"' << name << '"';
     EXPECT_EQ(Fields::find(std::string("pa\0", 3)), nullptr);
-    EXPECT_EQ(Fields::find("lineEpt"), &kFields.back());
+    EXPECT_EQ(Fields::find(std::end(kExpectedFields)[-1].name), &kFields.back());
 }
 
 TEST(MeterFrame, DecodeCopiesScalesAndReplacesTheId)

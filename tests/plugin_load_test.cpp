@@ -49,7 +49,7 @@ TEST(PluginLoad, CreateGivesDistinctMeterDevices)
     EXPECT_EQ(a->Get_Value(0, "qa"), 3.5f);
     EXPECT_FALSE(b->dataReady);
     const unsigned char* record = recordBytes(*b);
-    for (std::size_t i = 0; i < 255; ++i)
+    for (std::size_t i = 0; i < kExpectedRecordBytes; ++i)
         ASSERT_EQ(record[i], 0) << "byte " << i;
 }
 
@@ -68,7 +68,7 @@ TEST(PluginLoad, ConstructionDefaults)
     EXPECT_TRUE(meter.alarmIds.empty());
     EXPECT_TRUE(meter.signalNames.empty());
     const unsigned char* record = recordBytes(*device);
-    for (std::size_t i = 0; i < 255; ++i)
+    for (std::size_t i = 0; i < kExpectedRecordBytes; ++i)
         ASSERT_EQ(record[i], 0) << "byte " << i;
 
     // DeviceType answers the member itself, from construction on.

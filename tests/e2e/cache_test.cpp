@@ -195,8 +195,8 @@ TEST_F(CacheFiles, RefusedCacheIsMovedAsideAndKept)
     const auto frames = simFrames(2);
     const Outcome o = runOn(frames, {"--query", "uaRms"});
     ASSERT_EQ(o.status, 0) << o.err;
-    EXPECT_NE(o.err.find("refused the cache " + cache_ + " (5100 bytes); moved it to " + cache_ +
-                         ".refused"),
+    EXPECT_NE(o.err.find("refused the cache " + cache_ + " (" + std::to_string(20 * kRecord) +
+                         " bytes); moved it to " + cache_ + ".refused"),
               std::string::npos)
         << o.err;
     EXPECT_EQ(fileBytes(cache_ + ".refused"), history);

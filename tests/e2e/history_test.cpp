@@ -143,8 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
         Contents{"ForeignTail", meterRecord() + "notes\n", "its last 6 bytes"},
         // Zeros are what a cut leaves only of the last record.
         Contents{"ZerosInside", meterRecord() + zeros(kRecord) + meterRecord(),
-                 "the record at byte 255"},
-        Contents{"ZerosPastARecord", meterRecord() + zeros(kRecord + 1), "the record at byte 255"}),
+                 "the record at byte " + std::to_string(kRecord)},
+        Contents{"ZerosPastARecord", meterRecord() + zeros(kRecord + 1),
+                 "the record at byte " + std::to_string(kRecord)}),
     [](const ::testing::TestParamInfo<Contents>& c) { return std::string(c.param.name); });
 
 // A history that ends in part of a record (a kill during a write) is cut back

@@ -7,7 +7,6 @@
 
 #include "kinds/all_kinds.h"
 #include "tests/e2e/e2e.h"
-#include "tests/meter_names.h"
 
 namespace {
 
@@ -164,9 +163,9 @@ TEST(DeviceKinds, DescriptionForScriptsStatesTheMetersFacts)
     const Json::Value& meter = all["kinds"][0];
     EXPECT_EQ(meter["type"].asString(), "power_7kq");
     EXPECT_EQ(meter["dataId"].asInt(), kExpectedDataId);
-    EXPECT_EQ(meter["frameBytes"].asUInt(), 248u);
-    EXPECT_EQ(meter["recordBytes"].asUInt(), 255u);
-    EXPECT_EQ(meter["stampOffset"].asUInt(), 248u);
+    EXPECT_EQ(meter["frameBytes"].asUInt(), kExpectedFrameBytes);
+    EXPECT_EQ(meter["recordBytes"].asUInt(), kExpectedRecordBytes);
+    EXPECT_EQ(meter["stampOffset"].asUInt(), kExpectedFrameBytes);
     ASSERT_EQ(meter["fields"].size(), std::size(kExpectedFields));
     for (Json::ArrayIndex i = 0; i < meter["fields"].size(); ++i) {
         const Json::Value& field = meter["fields"][i];

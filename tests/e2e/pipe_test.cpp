@@ -61,7 +61,7 @@ TEST(MeterSimIntoDevhost, EveryFrameIsOneDecodedRound)
         // The record's field holds the id given; the round went out under the kind's.
         EXPECT_EQ(got[n]["dataId"].asUInt(), 77u);
         EXPECT_EQ(got[n]["sentDataId"].asUInt(), power_7kq::kDataId);
-        EXPECT_EQ(got[n]["length"].asInt(), 255);
+        EXPECT_EQ(got[n]["length"].asUInt(), kExpectedRecordBytes);
         EXPECT_EQ(got[n]["changed"].asBool(), n == 0 || n == 4);
         expectValuesOf(got[n], frames[n]);
         // The history holds the record as sent: the frame behind the device's data id.
@@ -132,7 +132,7 @@ TEST(FramesFromFile, FrameSizeAndTrailingBytes)
     const auto frames = simFrames(2);
     std::string bytes;
     for (const auto& f : frames)
-        bytes.append(f.begin(), f.end()).append(52, '\x7f');  // 300-byte frames
+        bytes.append(f.begin(), f.end()).append(300 - f.size(), '\x7f');  // 300-byte frames
     bytes.append(100, '\x01');
     ScratchDir dir;
     const std::string path = dir / "frames";
