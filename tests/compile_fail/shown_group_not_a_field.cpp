@@ -1,0 +1,28 @@
+// expect: every shown group has a label and names only the kind's fields
+// A group naming no field would show nothing where a desk expects a value.
+#include <array>
+#include <cstdint>
+
+#include "device/device_kind.h"
+#include "framework/ttime.h"
+
+namespace {
+struct __attribute__((packed)) Record {
+    std::uint32_t dataId;
+    float ua, ub;
+    ttime stamp;
+};
+inline constexpr std::array kRows = {P7_FIELD(Record, ua, false), P7_FIELD(Record, ub, false)};
+using Fields = p7::FieldTable<Record, kRows>;
+inline constexpr std::array kSettings = {p7::Setting{"ct", 1.0f}};
+#ifdef P7_BAD
+inline constexpr std::array kShown = {p7::FieldGroup{"voltage", "ua uc"}};
+#else
+inline constexpr std::array kShown = {p7::FieldGroup{"voltage", "ua ub"}};
+#endif
+}  // namespace
+
+p7::DeviceKindInfo describe()
+{
+    return p7::describeKind<Fields, p7::RecordFrame<Record>, kShown>("probe", 1, kSettings);
+}
