@@ -28,8 +28,8 @@ p7_usage_error() {
 
 # For a script that takes no arguments: --help, or status 2 on any word.
 p7_no_args() {
-  case "${1:-}" in
-    "") ;;
+  (($# > 0)) || return 0
+  case "$1" in
     -h | --help) p7_usage ;;
     *) p7_usage_error "unexpected argument: $1" ;;
   esac
