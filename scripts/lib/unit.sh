@@ -4,8 +4,8 @@
 # a small initramfs that mounts the unit's root file system from a virtio
 # disk, and that root file system made from a mipsel build folder with the
 # runtime libraries its programs name. Booting is scripts/lib/unit_guest.py.
-# Needs $root (the source tree); unit_add_elf needs $unit_strip and
-# $unit_libdirs.
+# Needs $root (the source tree) and scripts/lib/prelude.sh; unit_add_elf
+# needs $unit_strip and $unit_libdirs.
 
 unit_cache="${P7_UNIT_CACHE:-$root/build/unit-cache}"
 
@@ -22,9 +22,7 @@ unit_version() {
   version="$(apt-cache show --no-all-versions "${1%:native}" 2>/dev/null | sed -n 's/^Version: //p' | head -n 1)"
   if [[ -z "$version" ]]; then
     "$root/scripts/mipsel-sysroot" >/dev/null # adds the mipsel architecture to apt
-    local sudo=""
-    [[ "$(id -u)" -eq 0 ]] || sudo="sudo"
-    $sudo apt-get update -q >/dev/null
+    p7_sudo apt-get update -q >/dev/null
     version="$(apt-cache show --no-all-versions "${1%:native}" | sed -n 's/^Version: //p' | head -n 1)"
   fi
   [[ -n "$version" ]] || unit_die "apt knows no $1"
@@ -34,19 +32,15 @@ unit_version() {
 # Unpacks a package (NAME, mipsel's, or NAME:native), at the version apt
 # picks, into the cache once; prints the folder.
 unit_fetch() {
-  local spec="$1" version dir debs
+  local spec="$1" version dir deb
   [[ "$spec" == *:* ]] || spec="$spec:mipsel"
   version="$(unit_version "$spec")"
   dir="$unit_cache/${spec/:/-}/${version//:/_}"
   if [[ ! -f "$dir/.done" ]]; then
-    debs="$(mktemp -d)"
-    chmod 777 "$debs" # apt's sandbox user writes the download
-    (cd "$debs" && apt-get download -q "${spec%:native}=$version" >/dev/null) ||
-      unit_die "apt-get download ${spec%:native}=$version failed"
+    deb="$(p7_fetch_deb "${spec%:native}=$version" "$unit_cache/debs")"
     rm -rf "$dir"
     mkdir -p "$dir"
-    dpkg-deb -x "$debs"/*.deb "$dir"
-    rm -rf "$debs"
+    dpkg-deb -x "$deb" "$dir"
     touch "$dir/.done"
   fi
   echo "$dir"

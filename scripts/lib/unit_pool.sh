@@ -3,17 +3,15 @@
 # its image made ready, and drivers of guests run side by side, each one's
 # output kept whole until all are done. Each driver ends its qemu when it
 # is stopped (and qemu dies with it), so stopping the drivers on exit
-# leaves no guest behind.
+# leaves no guest behind. Needs scripts/lib/prelude.sh.
 #   P7_UNIT_JOBS   drivers side by side (default 2)
+
+unit_pool_jobs="$(p7_setting P7_UNIT_JOBS 2 1 32)"
 
 # Builds BUILD if it has no devhost yet, then the image of the unit (its
 # lines on standard output); sets unit_build to the folder's absolute path.
 unit_ready() {
-  if [[ ! -f "$1/devhost" ]]; then
-    scripts/mipsel-sysroot
-    cmake --preset mipsel -B "$1" >/dev/null
-    cmake --build "$1" -j 4 >/dev/null
-  fi
+  [[ -f "$1/devhost" ]] || p7_build_ready mipsel "$1" all
   scripts/boot-unit --build "$1"
   unit_build="$(cd "$1" && pwd)"
 }
@@ -30,7 +28,7 @@ trap 'exit 130' INT TERM HUP
 unit_pool_add() {
   local name="$1"
   shift
-  if ((unit_pool_running >= ${P7_UNIT_JOBS:-2})); then
+  if ((unit_pool_running >= unit_pool_jobs)); then
     wait -n || unit_pool_failed=1
     unit_pool_running=$((unit_pool_running - 1))
   fi

@@ -11,7 +11,7 @@ from unit_check import elf as elf_module
 from unit_check.elf import Damaged, Elf, NotElf, NotRegular, file_attribute
 
 from . import elfedit
-from .fixtures import MipsFiles
+from .fixtures import RESET, MipsFiles
 
 
 class Attributes(unittest.TestCase):
@@ -124,9 +124,13 @@ class Hostile(MipsFiles):
         self.assertEqual(libc.defined["p7_d"], {"NODE_2"})
 
     def test_the_command_line_for_scripts(self):
-        path = self.write(self.read("plugin.so"))
-        for query, lines in (("needed", ["libc.so.6"]), ("versions", ["NODE_1", "NODE_2"]), ("interp", [])):
-            with self.subTest(query):
+        plugin, libc = self.write(self.read("plugin.so")), self.write(self.read("libc.so.6"), "libc")
+        for path, query, lines in (
+                (plugin, "needed", ["libc.so.6"]), (plugin, "versions", ["NODE_1", "NODE_2"]), (plugin, "interp", []),
+                (plugin, "symbols", [f"{RESET} - -", "p7_c NODE_1 libc.so.6", "p7_d NODE_2 libc.so.6"]),
+                (plugin, "defined", ["get_providers -"]),
+                (libc, "defined", ["NODE_1 NODE_1", "NODE_2 NODE_2", "p7_c NODE_1", "p7_d NODE_2"])):
+            with self.subTest(query, file=os.path.basename(path)):
                 out = io.StringIO()
                 with contextlib.redirect_stdout(out):
                     self.assertEqual(elf_module.main(["elf", query, path]), 0)

@@ -4,8 +4,10 @@ dynamic symbols and their versions. Section headers are read only for the
 FP ABI of old MIPS files, which the loader does not need. Every count and
 offset taken from the file is held to the file's size.
 
-tools/unit-check/elf-info needed|versions|interp FILE prints the NEEDED
-names, the symbol versions it needs or its program interpreter, one a line."""
+tools/unit-check/elf-info prints, one a line, what a file needs (NEEDED
+names, symbol versions, program interpreter), the dynamic symbols it needs
+(name, version and the library the version is needed from) or those it
+defines (name and version); see main."""
 import os
 import stat
 import struct
@@ -108,6 +110,7 @@ class Elf:
         self.verneeds = {}   # soname -> set of versions
         self.defined = {}    # name -> set of versions (None: unversioned)
         self.undefined = []  # (name, version, weak)
+        self.imports = []    # (name, version, library) of the undefined; None where unversioned
         self.fp_value = None
         self.data_bytes = read_regular(path)
         self.size = len(self.data_bytes)
@@ -232,13 +235,13 @@ class Elf:
         for tag, attribute in ((DT_SONAME, "soname"), (DT_RUNPATH, "runpath"), (DT_RPATH, "rpath")):
             if tag in tags:
                 setattr(self, attribute, self.string(tags[tag], attribute.upper()))
-        names = {}  # version index -> name
+        names, files = {}, {}  # version index -> name, and -> the library it is needed from
         if DT_VERDEF in tags:
             self._read_verdefs(self.offset(tags[DT_VERDEF], "DT_VERDEF"), names)
         if DT_VERNEED in tags:
-            self._read_verneeds(self.offset(tags[DT_VERNEED], "DT_VERNEED"), names)
+            self._read_verneeds(self.offset(tags[DT_VERNEED], "DT_VERNEED"), names, files)
         if DT_SYMTAB in tags:
-            self._read_symbols(tags, names)
+            self._read_symbols(tags, names, files)
 
     def _chain(self, at, layout, what):
         """The entries of a version chain from AT, each one's fields and
@@ -259,13 +262,15 @@ class Elf:
             if not flags & VER_FLG_BASE:  # the base names the file itself
                 self.verdefs.add(name)
 
-    def _read_verneeds(self, at, names):
+    def _read_verneeds(self, at, names, files):
         for (_version, count, file, aux, _next), here in self._chain(at, "HHIII", "version need"):
-            wanted = self.verneeds.setdefault(self.string(file, "version need file"), set())
+            soname = self.string(file, "version need file")
+            wanted = self.verneeds.setdefault(soname, set())
             if count == 0:
                 continue
             for (_hash, _flags, other, name, _next), _at in self._chain(here + aux, "IHHII", "version need entry"):
                 names[other & 0x7FFF] = self.string(name, "version")
+                files[other & 0x7FFF] = soname
                 wanted.add(names[other & 0x7FFF])
 
     def _symbol_count(self, tags):
@@ -295,7 +300,7 @@ class Elf:
             return last + 1
         raise self.damaged("dynamic symbols but no DT_HASH or DT_GNU_HASH to look them up by")
 
-    def _read_symbols(self, tags, names):
+    def _read_symbols(self, tags, names, files):
         at = self.offset(tags[DT_SYMTAB], "DT_SYMTAB")
         entry = struct.calcsize(self.order + self.sym)
         count = self._symbol_count(tags)
@@ -314,12 +319,13 @@ class Elf:
             if bind == 0 or name == 0:  # STB_LOCAL, or no name
                 continue
             name = self.string(name, "symbol")
-            version = None
+            version, ndx = None, 0
             if versym is not None:
                 ndx = struct.unpack_from(self.order + "H", self.data_bytes, versym + 2 * index)[0] & 0x7FFF
                 version = names.get(ndx) if ndx > 1 else None  # 0 local, 1 global: unversioned
             if shndx == 0:  # SHN_UNDEF
                 self.undefined.append((name, version, bind == 2))
+                self.imports.append((name, version, files.get(ndx)))
             elif other & 3 in (0, 3):  # STV_DEFAULT, STV_PROTECTED
                 self.defined.setdefault(name, set()).add(version)
 
@@ -402,11 +408,25 @@ class Elf:
         return f"{self.cls} {self.data} {self.machine}"
 
 
+def fields(*values):
+    """One line of words for scripts; "-" stands for none."""
+    return " ".join(value or "-" for value in values)
+
+
 def main(argv, program="elf-info"):
-    """For scripts: what one file needs, one a line; status 2 when it cannot be read."""
+    """For scripts: what one file needs or defines, one a line; status 2 when
+    it cannot be read.
+      needed     the NEEDED names, in the file's order
+      versions   the symbol versions it needs
+      interp     its program interpreter
+      symbols    each undefined dynamic symbol: NAME VERSION LIBRARY
+      defined    each defined dynamic symbol: NAME VERSION"""
     queries = {"needed": lambda elf: elf.needed,
                "versions": lambda elf: sorted({v for vs in elf.verneeds.values() for v in vs}),
-               "interp": lambda elf: [elf.interp] if elf.interp else []}
+               "interp": lambda elf: [elf.interp] if elf.interp else [],
+               "symbols": lambda elf: sorted(fields(*symbol) for symbol in set(elf.imports)),
+               "defined": lambda elf: sorted(fields(name, version) for name, versions in elf.defined.items()
+                                             for version in versions)}
     if len(argv) != 3 or argv[1] not in queries:
         print(f"usage: {program} {'|'.join(queries)} FILE", file=sys.stderr)
         return 2
@@ -418,6 +438,10 @@ def main(argv, program="elf-info"):
     except OSError as error:
         print(f"{program}: {argv[2]}: cannot be read ({error.strerror})", file=sys.stderr)
         return 2
-    for line in queries[argv[1]](elf):
-        print(line)
+    try:
+        for line in queries[argv[1]](elf):
+            print(line)
+        sys.stdout.flush()
+    except BrokenPipeError:  # a reader that wanted only the first lines
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
     return 0

@@ -1,0 +1,154 @@
+# shellcheck shell=bash
+# What the scripts share, sourced by each after `set -euo pipefail`: their
+# usage and settings checked before any work, root for apt, the job cap,
+# a build made ready, Debian packages fetched once, and a build's plug-ins.
+#   P7_JOBS   parallel jobs of a build (default: the cores, at most the
+#             script's own cap)
+
+p7_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+p7_script="${0##*/}"
+
+# The script's header comment: on standard output with status 0, or with
+# STATUS on standard error.
+p7_usage() {
+  local status="${1:-0}"
+  if ((status == 0)); then
+    sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"
+    exit 0
+  fi
+  sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" >&2
+  exit "$status"
+}
+
+# A wrong command line: what is wrong, the usage, status 2.
+p7_usage_error() {
+  echo "$p7_script: $*" >&2
+  p7_usage 2
+}
+
+# For a script that takes no arguments: --help, or status 2 on any word.
+p7_no_args() {
+  (($# > 0)) || return 0
+  case "$1" in
+    -h | --help) p7_usage ;;
+    *) p7_usage_error "unexpected argument: $1" ;;
+  esac
+}
+
+# For OPTION VALUE in a script's argument loop: status 2 when the value is
+# missing.
+#   --build) p7_value "$@"; build="$2"; shift ;;
+p7_value() {
+  if (($# < 2)) || [[ -z "$2" ]]; then
+    p7_usage_error "$1 needs a value"
+  fi
+}
+
+# VALUE as a whole number from MIN to MAX, printed without leading zeros;
+# else status 2 naming WHAT (a setting or an option). Used as
+# x="$(p7_number ...)", so that the script stops there.
+p7_number() {
+  local what="$1" value="$2" min="$3" max="$4"
+  if [[ ! "$value" =~ ^[0-9]{1,18}$ ]] || ((10#$value < min || 10#$value > max)); then
+    echo "$p7_script: $what=$value: not a whole number from $min to $max" >&2
+    exit 2
+  fi
+  echo "$((10#$value))"
+}
+
+# The setting NAME from the environment (DEFAULT when unset or empty),
+# checked as p7_number does.
+p7_setting() {
+  p7_number "$1" "${!1:-$2}" "$3" "$4"
+}
+
+# Parallel jobs: P7_JOBS, else the cores, at most MOST when given.
+p7_jobs() {
+  if [[ -n "${P7_JOBS:-}" ]]; then
+    p7_setting P7_JOBS "" 1 256
+    return
+  fi
+  local jobs
+  jobs="$(nproc)"
+  (($# == 0 || jobs <= $1)) || jobs="$1"
+  echo "$jobs"
+}
+
+# Runs COMMAND... as root: itself when root already, else through sudo.
+p7_sudo() {
+  if ((EUID == 0)); then
+    "$@"
+  elif command -v sudo >/dev/null; then
+    sudo "$@"
+  else
+    echo "$p7_script: $1 must run as root, and there is no sudo: run $p7_script as root" >&2
+    exit 1
+  fi
+}
+
+# From the source tree: configures BUILD with PRESET unless it is configured
+# (its plugins.txt), with the sysroot the preset needs, then builds each
+# TARGET of which BUILD holds no TARGET or TARGET.so (`all` always builds).
+p7_build_ready() {
+  local preset="$1" build="$2" target jobs missing=()
+  shift 2
+  if [[ ! -f "$build/plugins.txt" ]]; then
+    case "$preset" in
+      mipsel-oldabi) "$p7_root/scripts/mipsel-oldabi-sysroot" ;;
+      mipsel*) "$p7_root/scripts/mipsel-sysroot" ;;
+    esac
+    cmake --preset "$preset" -B "$build" >/dev/null
+  fi
+  for target in "$@"; do
+    [[ -e "$build/$target" || -e "$build/$target.so" ]] || missing+=("$target")
+  done
+  ((${#missing[@]} > 0)) || return 0
+  jobs="$(p7_jobs 4)"
+  cmake --build "$build" -j "$jobs" --target "${missing[@]}" >/dev/null
+}
+
+# The file name apt gives PACKAGE's .deb; empty when apt knows no such
+# package.
+p7_deb_name() {
+  apt-get download --print-uris -q "$1" 2>/dev/null | sed -n "s/^'[^']*' \([^ ]*\.deb\) .*/\1/p" || true
+}
+
+# Downloads PACKAGE (NAME[:ARCH][=VERSION], as apt-get download takes it)
+# into CACHE once, after one update of apt's lists if they know no such
+# package; prints the .deb's path.
+p7_fetch_deb() {
+  local package="$1" cache="$2" name work
+  name="$(p7_deb_name "$package")"
+  if [[ -z "$name" ]]; then
+    p7_sudo apt-get update -q >/dev/null
+    name="$(p7_deb_name "$package")"
+  fi
+  [[ -n "$name" ]] || { echo "$p7_script: apt knows no package $package" >&2; exit 1; }
+  if [[ ! -f "$cache/$name" ]]; then
+    work="$(mktemp -d)"
+    chmod 777 "$work" # apt's sandbox user writes the download
+    (cd "$work" && apt-get download -q "$package" >/dev/null) ||
+      { rm -rf "$work"; echo "$p7_script: apt-get download $package failed" >&2; exit 1; }
+    mkdir -p "$cache"
+    # Whole or not at all: copied beside its place, then renamed.
+    mv "$work"/*.deb "$cache/.$name.part"
+    mv "$cache/.$name.part" "$cache/$name"
+    rm -rf "$work"
+  fi
+  echo "$cache/$name"
+}
+
+# The plug-ins of BUILD, from the list CMake writes from P7_PLUGINS: sets
+# P7_NAMES and P7_FOLDERS (arrays, in list order).
+p7_plugins() {
+  local list="$1/plugins.txt" name folder
+  [[ -f "$list" ]] || { echo "no $list: configure $1 first" >&2; return 1; }
+  P7_NAMES=()
+  P7_FOLDERS=()
+  while read -r name folder; do
+    [[ -n "$name" ]] || continue
+    P7_NAMES+=("$name")
+    P7_FOLDERS+=("$folder")
+  done <"$list"
+  ((${#P7_NAMES[@]} > 0)) || { echo "no plug-ins in $list" >&2; return 1; }
+}
