@@ -25,6 +25,7 @@ class Variant(NamedTuple):
 VARIANTS = (
     Variant("24Kc", fpu=False, memory=48),  # the kernel emulates every float instruction
     Variant("24Kf", fpu=True, memory=48),
+    Variant("74Kf", fpu=True, memory=48),  # MIPS32r2 with DSP r2, a wider pipeline
 )
 DEFAULT = "24Kf"
 
