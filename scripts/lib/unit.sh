@@ -54,9 +54,9 @@ unit_fetch() {
   echo "$dir"
 }
 
-# shellcheck source=unit/kernel.sh
+# shellcheck source=lib/unit/kernel.sh
 source "$root/scripts/lib/unit/kernel.sh"
-# shellcheck source=unit/elf.sh
+# shellcheck source=lib/unit/elf.sh
 source "$root/scripts/lib/unit/elf.sh"
-# shellcheck source=unit/root.sh
+# shellcheck source=lib/unit/root.sh
 source "$root/scripts/lib/unit/root.sh"

@@ -6,7 +6,7 @@
 # leaves no guest behind.
 #   P7_UNIT_JOBS   drivers side by side (default 2)
 
-# shellcheck source=../unit.sh
+# shellcheck source=lib/unit.sh
 source "$root/scripts/lib/unit.sh"
 
 # Builds BUILD if it has no devhost yet, then the image of the unit (its

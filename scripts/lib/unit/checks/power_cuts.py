@@ -2,9 +2,9 @@
 
 run BUILD FS CUTS SEED
     A medium of its own for FS (a module of unit/media/); CUTS+1 boots of
-    the unit on it. Each
-    boot mounts it, shows the cache and the history the last cut left, and
-    runs devhost on them (--log-saves) fed by meter-sim's frames over the
+    the unit (the default CPU of unit/variants.py) on it. Each boot mounts
+    it, shows the cache and the history the last cut left, and runs devhost
+    on them (--log-saves) fed by meter-sim's frames over the
     second UART; qemu is killed in a step of a save drawn from SEED: the
     cut. The next boot checks what survived against what devhost had
     reported before the cut. Prints the cuts per step of the save they
@@ -25,7 +25,7 @@ from unit import media, variants
 from unit.frames import Meter, f32, meter_sim
 from unit.guest import Guest
 
-MEMORY = 64  # MB: a medium's modules and devhost's files beside the page cache
+MEMORY = 64  # MB for each guest of the cuts
 # The steps of a save, in devhost's order (its `devhost: save:` lines), and
 # "reported": after a round's line, before the next save.
 STEPS = ("history append", "history fsync", "cache write", "cache fsync", "cache rename",
