@@ -226,7 +226,7 @@ def run(build, cpu, memory, limit):
     if status:
         if timed_out:
             print(f"{label}: qemu was ended after the limit of {limit} s")
-        if fatal:
+        if fatal and not problem:
             print(f"{label}: qemu was ended when the console said \"{fatal}\"")
         print(f"{label}: the console's last lines ({os.path.join(out, 'console.log')}):\n{tail}")
     return status
