@@ -1,9 +1,8 @@
-#!/usr/bin/env python3
 """A person's shell on the booted unit: the console on this terminal, and
 the build's meter-sim on the desk (through the build's emulator) sending a
 frame a second into the guest's /dev/ttyS1.
 
-usage: unit_shell.py BUILD CPU MEMORY LIMIT
+usage: python3 -m unit.checks.shell BUILD CPU MEMORY LIMIT  (MEMORY 0: the variant's)
 """
 import os
 import subprocess
@@ -11,9 +10,8 @@ import sys
 import threading
 
 import kinds
-from unit_guest import Guest, die_with_parent
-import unit_suite
-from unit_meter import TYPE
+from unit.frames import TYPE, meter_sim_argv
+from unit.guest import Guest, die_with_parent
 
 
 def feed(meter, line, size):
@@ -31,15 +29,13 @@ def feed(meter, line, size):
 def main(build, cpu, memory, limit):
     build = os.path.abspath(build)
     size = kinds.kind(build, TYPE).frame_bytes
-    words = unit_suite.emulator(build, unit_suite.ctest_tests(build))
     workdir = os.path.join(build, "unit", "shell")
     os.makedirs(workdir, exist_ok=True)
     meter = None
     try:
-        with Guest(os.path.join(build, "unit"), "shell", cpu, int(memory), int(limit), workdir,
+        with Guest(os.path.join(build, "unit"), "shell", cpu, int(memory) or None, int(limit), workdir,
                    console_stdio=True) as guest:
-            meter = subprocess.Popen(words + [os.path.join(build, "meter-sim"), "--count", "0",
-                                              "--interval-ms", "1000"],
+            meter = subprocess.Popen(meter_sim_argv(build, ["--count", "0", "--interval-ms", "1000"]),
                                      stdout=subprocess.PIPE, preexec_fn=die_with_parent)
             threading.Thread(target=feed, args=(meter, guest.uart1, size), daemon=True).start()
             status = guest.wait()

@@ -8,10 +8,6 @@ plan BUILD ROOT
     (BUILD/unit/suite.json). Prints, one a line, the test programs and the
     files of the build or source tree that they name, for the image.
 
-libdirs BUILD
-    Prints the folders the build's emulator finds the target's libraries in
-    (its -L root and LD_LIBRARY_PATH), one a line: the guest gets the same.
-
 run BUILD CPU MEMORY LIMIT
     Boots the image once with the suite's job and reports as below.
 
@@ -27,45 +23,17 @@ import json
 import os
 import re
 import shlex
-import subprocess
 import sys
 
+from unit import variants
+from unit.build import ctest_tests
+
 END = "@suite-done"
-
-
-def ctest_tests(build):
-    out = subprocess.run(["ctest", "--test-dir", build, "--show-only=json-v1"], check=True,
-                         capture_output=True, text=True).stdout
-    return json.loads(out)["tests"]
+SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "..", ".."))
 
 
 def properties(test):
     return {p["name"]: p["value"] for p in test.get("properties", [])}
-
-
-def emulator(build, tests):
-    """The words before the program in the build's test commands."""
-    for test in tests:
-        command = test.get("command") or []
-        for i, word in enumerate(command):
-            if word.startswith(build + "/"):
-                return command[:i]
-    return []
-
-
-def libdirs(build):
-    words = emulator(os.path.abspath(build), ctest_tests(build))
-    dirs = []
-    for i, word in enumerate(words):
-        if word.startswith("LD_LIBRARY_PATH="):
-            dirs += [d for d in word.split("=", 1)[1].split(":") if d]
-        elif word == "-L" and i + 1 < len(words):
-            prefix = words[i + 1]
-    for sub in ("lib", "usr/lib", "lib/mipsel-linux-gnu", "usr/lib/mipsel-linux-gnu"):
-        if "-L" in words:
-            dirs.append(os.path.join(prefix, sub))
-    for d in dirs:
-        print(d)
 
 
 def plan(build, root):
@@ -104,7 +72,7 @@ def plan(build, root):
 def named_files(plan, build):
     """Files of the build or source tree that the programs name in their
     strings (other programs, fixtures, examples)."""
-    source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    source = SOURCE
     prefixes = sorted({build, source})
     pattern = re.compile(b"(?:" + b"|".join(re.escape(p.encode()) for p in prefixes) +
                          b")/[\x21-\x7e]*")
@@ -131,8 +99,7 @@ def named_files(plan, build):
 def write_job(plan, path):
     lines = [
         "# The test programs, one run per program, environment and folder.",
-        "stty -F /dev/ttyS2 raw -echo 115200",
-        "exec 3>/dev/ttyS2",
+        ". /unit/uart",
         "export P7_TEST_EMULATOR=",
     ]
     for n, run in enumerate(plan["runs"]):
@@ -156,12 +123,23 @@ def write_job(plan, path):
 RESULT = re.compile(r"^\[ +(OK|FAILED|SKIPPED) +\] ([^\s,]+)")
 
 
-def report(build, results, label="", problem=None):
-    with open(os.path.join(build, "unit", "suite.json")) as f:
-        plan = json.load(f)
-    with open(results, encoding="utf-8", errors="replace") as f:
-        lines = f.read().replace("\r", "").splitlines()
-    outcome = {}  # run number -> {gtest name: OK|FAILED}
+class Tally:
+    """What one guest's results say of the plan: the lines to print and
+    whether the suite passed."""
+
+    def __init__(self, passed, failed, lines, done):
+        self.passed, self.failed, self.lines, self.done = passed, failed, lines, done
+
+    @property
+    def good(self):
+        return self.failed == 0 and self.done
+
+
+def tally(plan, lines, label="", problem=None):
+    """Judges the guest's third UART `lines` against `plan` (suite.json):
+    every planned test must have passed or been skipped by itself; a run
+    without its status line, a missing closing line or `problem` fails."""
+    outcome = {}  # run number -> {gtest name: OK|FAILED|SKIPPED}
     status = {}
     current = {}
     done = False
@@ -180,6 +158,7 @@ def report(build, results, label="", problem=None):
             done = True
     passed = failed = 0
     skipped = []
+    out = []
     prefix = f"{label}: " if label else ""
     for n, run in enumerate(plan["runs"]):
         got = outcome.get(n, {})
@@ -198,28 +177,39 @@ def report(build, results, label="", problem=None):
                 why = "failed"
             else:
                 why = f"no result: {os.path.basename(run['program'])} ended with status {status[n]}"
-            print(f"{prefix}FAILED {test['name']} ({why})")
+            out.append(f"{prefix}FAILED {test['name']} ({why})")
     if problem:
-        print(f"{prefix}FAILED {problem}")
+        out.append(f"{prefix}FAILED {problem}")
         failed += 1
     if skipped:
-        print(f"{prefix}{len(skipped)} skipped by the test itself: {', '.join(skipped)}")
+        out.append(f"{prefix}{len(skipped)} skipped by the test itself: {', '.join(skipped)}")
     if plan["desk_only"]:
-        print(f"{prefix}{len(plan['desk_only'])} tests of the desk's tools, not programs of the "
-              f"unit, left to ctest: {', '.join(plan['desk_only'])}")
-    print(f"{prefix}{passed} passed, {failed} failed")
+        out.append(f"{prefix}{len(plan['desk_only'])} tests of the desk's tools, not programs of "
+                   f"the unit, left to ctest: {', '.join(plan['desk_only'])}")
+    out.append(f"{prefix}{passed} passed, {failed} failed")
     if not done:
-        print(f"{prefix}the guest's closing line is missing: it died or ran out of time")
-    return 0 if failed == 0 and done else 1
+        out.append(f"{prefix}the guest's closing line is missing: it died or ran out of time")
+    return Tally(passed, failed, out, done)
+
+
+def report(build, results, label="", problem=None):
+    with open(os.path.join(build, "unit", "suite.json")) as f:
+        plan = json.load(f)
+    with open(results, encoding="utf-8", errors="replace") as f:
+        lines = f.read().replace("\r", "").splitlines()
+    t = tally(plan, lines, label, problem)
+    print("\n".join(t.lines))
+    return 0 if t.good else 1
 
 
 def run(build, cpu, memory, limit):
-    from unit_guest import Guest
+    from unit.guest import Guest
+    memory = int(memory) or variants.variant(cpu).memory
     label = f"{cpu}, {memory} MB"
     out = os.path.join(build, "unit", f"suite-{cpu}-{memory}")
     os.makedirs(out, exist_ok=True)
     results = os.path.join(out, "results.log")
-    with Guest(os.path.join(build, "unit"), "suite", cpu, int(memory), int(limit),
+    with Guest(os.path.join(build, "unit"), "suite", cpu, memory, int(limit),
                out) as guest, open(results, "w") as log:
         for line in guest.lines(guest.uart2):
             log.write(line + "\n")
@@ -231,12 +221,12 @@ def run(build, cpu, memory, limit):
             f"; booted again after: {why}" for why in guest.retries))
         timed_out, fatal = guest.timed_out, guest.fatal
         tail = guest.console_tail()
-        problem = guest.fpu_problem(cpu)
+        problem = guest.fpu_problem()
     status = report(build, results, label, problem)
     if status:
         if timed_out:
             print(f"{label}: qemu was ended after the limit of {limit} s")
-        if fatal:
+        if fatal and not problem:
             print(f"{label}: qemu was ended when the console said \"{fatal}\"")
         print(f"{label}: the console's last lines ({os.path.join(out, 'console.log')}):\n{tail}")
     return status
@@ -247,8 +237,6 @@ if __name__ == "__main__":
         plan(sys.argv[2], sys.argv[3])
     elif len(sys.argv) == 6 and sys.argv[1] == "run":
         sys.exit(run(*sys.argv[2:]))
-    elif len(sys.argv) == 3 and sys.argv[1] == "libdirs":
-        libdirs(sys.argv[2])
     elif len(sys.argv) in (4, 5) and sys.argv[1] == "report":
         sys.exit(report(*sys.argv[2:]))
     else:

@@ -1,11 +1,10 @@
-#!/usr/bin/env python3
 """Power cuts on the unit's data file systems.
 
 run BUILD FS CUTS SEED
-    A medium of its own for FS (ext4 on a virtio disk; jffs2, or ubifs on
-    UBI, on the board's NOR flash); CUTS+1 boots of the unit on it. Each
-    boot mounts it, shows the cache and the history the last cut left, and
-    runs devhost on them (--log-saves) fed by meter-sim's frames over the
+    A medium of its own for FS (a module of unit/media/); CUTS+1 boots of
+    the unit (the default CPU of unit/variants.py) on it. Each boot mounts
+    it, shows the cache and the history the last cut left, and runs devhost
+    on them (--log-saves) fed by meter-sim's frames over the
     second UART; qemu is killed in a step of a save drawn from SEED: the
     cut. The next boot checks what survived against what devhost had
     reported before the cut. Prints the cuts per step of the save they
@@ -17,16 +16,16 @@ import json
 import os
 import random
 import struct
-import subprocess
 import sys
 import threading
 import time
+from typing import NamedTuple
 
-from unit_guest import Guest
-from unit_meter import Meter, f32, meter_sim
+from unit import media, variants
+from unit.frames import Meter, f32, meter_sim
+from unit.guest import Guest
 
-DISK_MIB = 16  # ext4's virtio disk
-FLASH_MIB = 4  # the board's NOR flash
+MEMORY = 64  # MB for each guest of the cuts
 # The steps of a save, in devhost's order (its `devhost: save:` lines), and
 # "reported": after a round's line, before the next save.
 STEPS = ("history append", "history fsync", "cache write", "cache fsync", "cache rename",
@@ -34,17 +33,6 @@ STEPS = ("history append", "history fsync", "cache write", "cache fsync", "cache
 ROUNDS = 30  # a cut comes in one of the first ROUNDS rounds of a run
 LATE_SECONDS = 0.005  # the longest a cut comes after its step's line: a step on flash takes a few ms
 STALL_SECONDS = 30  # a run that shows no line for this long is cut and reported
-
-
-def make_disk(path, fs):
-    """ext4's disk, or for JFFS2 and UBIFS the flash, erased."""
-    with open(path, "wb") as f:
-        if fs == "ext4":
-            f.truncate(DISK_MIB << 20)
-        else:
-            f.write(b"\xff" * (FLASH_MIB << 20))
-    if fs == "ext4":
-        subprocess.run(["mkfs.ext4", "-q", "-F", path], check=True)
 
 
 class Unit:
@@ -57,8 +45,9 @@ class Unit:
         self.rng = random.Random(f"{seed}-{fs}")
         self.out = os.path.join(build, "unit", f"cuts-{fs}-{seed}")
         os.makedirs(self.out, exist_ok=True)
+        self.medium = media.medium(fs)
         self.disk = os.path.join(self.out, "data.img")
-        make_disk(self.disk, fs)
+        self.medium.make(self.disk)
         # Enough for every run to reach its cut: ROUNDS rounds, and the frame after.
         count = (cuts + 1) * (ROUNDS + 2)
         self.frames = meter_sim(build, ["--seed", str(seed), "--count", str(count),
@@ -84,16 +73,11 @@ class Unit:
         """The bytes of a record with these values (by name), in record order."""
         return b"".join(struct.pack("<f", values[f.name]) for f in self.meter.kind.fields)
 
-    def record_frame(self, record):
-        """The frame whose record `record` holds, -1 for none."""
-        return self.by_key.get(self.meter.kind.value_bytes(record), -1)
-
     def boot(self, cut):
         """One boot: checks what the last cut left (cut > 0) and, with `cut`
         left to make, runs devhost until the power is cut."""
-        with Guest(os.path.join(self.build, "unit"), "cut", "24Kf", 64, 180, self.out,
-                   data=self.disk if self.fs == "ext4" else None,
-                   flash=None if self.fs == "ext4" else self.disk,
+        with Guest(os.path.join(self.build, "unit"), "cut", variants.DEFAULT, MEMORY, 180,
+                   self.out, drives=self.medium.drives(self.disk),
                    words=f"unit.fs={self.fs}") as guest:
             lines = self.logged(guest.lines(guest.uart2))
             seen = {}
@@ -112,7 +96,8 @@ class Unit:
                     break
             else:
                 seen.setdefault("error", "the guest ended before devhost started" +
-                                (" (time limit)" if guest.timed_out else ""))
+                                (" (time limit)" if guest.timed_out else "") +
+                                (f" ({guest.fatal})" if guest.fatal else ""))
             if self.last is not None:
                 self.check(seen)
             elif "error" in seen:
@@ -224,78 +209,112 @@ class Unit:
             return None
 
     def check(self, seen):
-        s = self.last
-        reported, sent = s["reported"], s["sent"]
-        problems = []
-        # Only the last frame sent can be in a save: the next is sent once its round is out.
-        unreported = sent[-1:] if sent and sent[-1] not in reported else []
-        cache_hex = seen.get("record", "none")
-        history_hex = seen.get("history", "none")
-        cache = b"" if cache_hex == "none" else bytes.fromhex(cache_hex)
-        history = b"" if history_hex == "none" else bytes.fromhex(history_hex)
-        record = self.record
-        whole = [history[i:i + record] for i in range(0, len(history) - record + 1, record)]
-        found = [self.record_frame(r) for r in whole]
-        # What the cut left of the record being appended, which the next
-        # start cuts off: its start, or its length with bytes never written.
-        torn = len(history) % record
-        if not torn and found and found[-1] == -1 and unreported:
-            torn = record
-            whole, found = whole[:-1], found[:-1]
-        # The cache: the last reported record, or one saved after it.
-        want_cache = {reported[-1] if reported else self.cache} | set(unreported[:1])
-        got_cache = (self.by_key.get(self.meter.kind.value_bytes(cache))
-                     if len(cache) == record else None)
-        # No file is right only before any record was saved (None: no cache before the run).
-        if not (got_cache in want_cache - {None} or (cache_hex == "none" and None in want_cache)):
-            problems.append(f"cache of {len(cache)} bytes holds frame {got_cache}, "
-                            f"want one of {sorted(x for x in want_cache if x is not None)}")
-        # The history: what it held, every reported record, at most one more.
-        want = self.history + reported
-        if found[:len(want)] != want or len(found) > len(want) + 1 or (
-                len(found) == len(want) + 1 and found[-1] not in unreported[:1]):
-            at = next((i for i, (a, b) in enumerate(zip(found, want)) if a != b),
-                      min(len(found), len(want)))
-            problems.append(f"history of {len(found)} whole records, from record {at}: frames "
-                            f"{found[at:at + 4]}, want {want[at:at + 4]} and at most {unreported}")
-        if unreported:
-            self.lost["the frame sent last, unreported, on the medium" if len(found) > len(want)
-                      else "the frame sent last, unreported, not on the medium"] += 1
-        if torn:
-            self.lost["a torn record cut at the next start" if torn < record else
-                      "a record's length never written, cut at the next start"] += 1
-            if f"devhost: cut {torn} bytes" not in seen.get("cut", ""):
-                problems.append(f"the next run did not cut the {torn} bytes the cut left")
-        if ".devhost-" in seen.get("files", ""):
-            self.lost["temporary left"] += 1
-        if "error" in seen:
-            problems.append(f"the next run did not start: {seen['error']}")
-        elif cache and "restored" not in seen:
-            problems.append("the next run did not restore the cache")
-        if problems:
-            last = whole[-1].hex() if whole else "none"
-            self.broken.append(
-                f"{self.fs}: BROKEN seed {self.seed}, cut {len(self.broken_cuts) + 1}, phase "
-                f"{s['at']}: {'; '.join(problems)}; cache bytes {cache.hex() or 'none'}; history {len(history)} "
-                f"bytes, last whole record {last}; files {seen.get('files', '?')}")
-        self.broken_cuts.append(len(problems))
-        self.cache = got_cache if len(cache) == record else None
-        # A restored cache completes a round: its record joins the history before the first frame.
-        self.history = found + ([self.cache] if "restored" in seen and self.cache is not None else [])
+        v = judge(self.record, self.record_frame, self.last, seen, self.history,
+                  self.cache)
+        self.lost.update(v.lost)
+        if v.problems:
+            self.broken.append(f"{self.fs}: BROKEN seed {self.seed}, cut {len(self.broken_cuts) + 1}, "
+                               f"phase {self.last['at']}: {'; '.join(v.problems)}; {v.evidence}")
+        self.broken_cuts.append(len(v.problems))
+        self.history, self.cache = v.history, v.cache
         self.last = None
+
+    def record_frame(self, record):
+        """The frame whose record `record` holds, None for none."""
+        return self.by_key.get(self.meter.kind.value_bytes(record))
+
+
+class Verdict(NamedTuple):
+    problems: list  # each broken promise
+    lost: list  # what the cut left, as the next boot found it
+    evidence: str  # the bytes the problems are about
+    history: list  # the history's frames the next run starts from
+    cache: object  # the cache's frame it starts from, None for none
+
+
+def judge(record, frame_of, last, seen, history, cache):
+    """What one cut left, against devhost's promise. `record`: a record's
+    bytes; `frame_of(bytes)`: the frame whose record those bytes hold, None
+    for none; `last`: what the run before the cut sent and reported (frame
+    numbers) and the step it was cut in; `seen`: what the next boot showed
+    (@record and @history as hex or "none", @files, the "devhost: cut"
+    line, "restored" once it restored the cache, "error"); `history` and
+    `cache`: what the run before the cut started from."""
+    reported, sent = last["reported"], last["sent"]
+    problems, lost = [], []
+    # Only the last frame sent can be in a save: the next is sent once its round is out.
+    unreported = sent[-1:] if sent and sent[-1] not in reported else []
+    cache_hex = seen.get("record", "none")
+    history_hex = seen.get("history", "none")
+    cache_bytes = b"" if cache_hex == "none" else bytes.fromhex(cache_hex)
+    history_bytes = b"" if history_hex == "none" else bytes.fromhex(history_hex)
+    whole = [history_bytes[i:i + record]
+             for i in range(0, len(history_bytes) - record + 1, record)]
+    found = [-1 if frame_of(r) is None else frame_of(r) for r in whole]
+    # What the cut left of the record being appended, which the next start
+    # cuts off: its start, or its length with bytes never written.
+    torn = len(history_bytes) % record
+    if not torn and found and found[-1] == -1 and unreported:
+        torn = record
+        whole, found = whole[:-1], found[:-1]
+    # The cache: the last reported record, or one saved after it.
+    want_cache = {reported[-1] if reported else cache} | set(unreported[:1])
+    got_cache = frame_of(cache_bytes) if len(cache_bytes) == record else None
+    # No file is right only before any record was saved (None: no cache before the run).
+    if not (got_cache in want_cache - {None} or (cache_hex == "none" and None in want_cache)):
+        problems.append(f"cache of {len(cache_bytes)} bytes holds frame {got_cache}, "
+                        f"want one of {sorted(x for x in want_cache if x is not None)}")
+    # The history: what it held, every reported record, at most one more.
+    want = history + reported
+    if found[:len(want)] != want or len(found) > len(want) + 1 or (
+            len(found) == len(want) + 1 and found[-1] not in unreported[:1]):
+        at = next((i for i, (a, b) in enumerate(zip(found, want)) if a != b),
+                  min(len(found), len(want)))
+        problems.append(f"history of {len(found)} whole records, from record {at}: frames "
+                        f"{found[at:at + 4]}, want {want[at:at + 4]} and at most {unreported}")
+    if unreported:
+        lost.append("the frame sent last, unreported, on the medium" if len(found) > len(want)
+                    else "the frame sent last, unreported, not on the medium")
+    if torn:
+        lost.append("a torn record cut at the next start" if torn < record else
+                    "a record's length never written, cut at the next start")
+        if f"devhost: cut {torn} bytes" not in seen.get("cut", ""):
+            problems.append(f"the next run did not cut the {torn} bytes the cut left")
+    if ".devhost-" in seen.get("files", ""):
+        lost.append("temporary left")
+    if "error" in seen:
+        problems.append(f"the next run did not start: {seen['error']}")
+    elif cache_bytes and "restored" not in seen:
+        problems.append("the next run did not restore the cache")
+    evidence = (f"cache bytes {cache_bytes.hex() or 'none'}; history {len(history_bytes)} bytes, "
+                f"last whole record {whole[-1].hex() if whole else 'none'}; "
+                f"files {seen.get('files', '?')}")
+    cache = got_cache if len(cache_bytes) == record else None
+    # A restored cache completes a round: its record joins the history before the first frame.
+    history = found + ([cache] if "restored" in seen and cache is not None else [])
+    return Verdict(problems, lost, evidence, history, cache)
+
+
+def summary(fs, cuts, phases, lost, broken, broken_cuts):
+    """The closing lines of one medium and its status: 1 on any broken
+    promise and on fewer cuts made than asked."""
+    lines = list(broken)
+    lines.append(f"{fs}: cuts by step: " + ", ".join(f"{k} {v}" for k, v in sorted(phases.items())))
+    lines.append(f"{fs}: after the cuts: " + ", ".join(f"{k} {v}" for k, v in sorted(lost.items())))
+    if len(broken_cuts) != cuts:
+        lines.append(f"{fs}: BROKEN {len(broken_cuts)} cuts made and checked, {cuts} asked")
+    lines.append(f"{fs}: {len(broken_cuts)} cuts, "
+                 f"{sum(broken_cuts) + (len(broken_cuts) != cuts)} promises broken")
+    return lines, 1 if broken or sum(broken_cuts) or len(broken_cuts) != cuts else 0
 
 
 def run(build, fs, cuts, seed):
     unit = Unit(build, fs, seed, cuts)
     for cut in range(cuts + 1):
         unit.boot(cut if cut < cuts else None)
-    for line in unit.broken:
-        print(line)
-    phases = ", ".join(f"{k} {v}" for k, v in sorted(unit.phases.items()))
-    print(f"{fs}: cuts by step: {phases}")
-    print(f"{fs}: after the cuts: " + ", ".join(f"{k} {v}" for k, v in sorted(unit.lost.items())))
-    print(f"{fs}: {len(unit.broken_cuts)} cuts, {sum(unit.broken_cuts)} promises broken")
-    return 1 if unit.broken or len(unit.broken_cuts) != cuts else 0
+    lines, status = summary(fs, cuts, unit.phases, unit.lost, unit.broken, unit.broken_cuts)
+    print("\n".join(lines))
+    return status
 
 
 if __name__ == "__main__":

@@ -1,4 +1,4 @@
-"""One boot of the unit: qemu-system-mipsel (malta) with the image that
+"""One boot of the unit: qemu-system-mipsel (the board of variants.py) with the image that
 scripts/boot-unit made (kernel, initramfs, root disk read-only), the
 console and the second and third UARTs on Unix sockets that
 this side listens on, under a hard time limit. qemu is this process's child
@@ -7,8 +7,8 @@ exception or stop signal, and by the kernel if this process dies
 (PR_SET_PDEATHSIG), and this side is stopped when the command that started
 it dies: no qemu outlives its command.
 
-    with Guest("build/mipsel/unit", job="suite", cpu="24Kf", memory=48,
-               limit=600, workdir=tmp) as g:
+    with Guest("build/mipsel/unit", job="suite", cpu="24Kf", limit=600,
+               workdir=tmp) as g:
         for line in g.lines(g.uart2): ...
 """
 import ctypes
@@ -20,6 +20,8 @@ import subprocess
 import sys
 import threading
 import time
+
+from unit import variants
 
 PR_SET_PDEATHSIG = 1
 
@@ -45,11 +47,13 @@ class Guest:
     BOOT_SECONDS = 120  # from qemu's start to the root's init (about 10 s)
     SILENT_SECONDS = 30  # from qemu's start to the kernel's first line (well under 1 s)
 
-    def __init__(self, image, job, cpu="24Kf", memory=48, limit=600, workdir=".",
-                 console_stdio=False, data=None, flash=None, words=""):
-        """`data`: a disk image the guest may write, its /dev/vdb; `flash`:
-        an image of the board's 4 MiB NOR flash; `words`: more of the
+    def __init__(self, image, job, cpu=variants.DEFAULT, memory=None, limit=600, workdir=".",
+                 console_stdio=False, drives=(), words=""):
+        """`memory`: in MB, the variant's least unless given; `drives`: more
+        of qemu's arguments (a medium's, media/); `words`: more of the
         kernel's command line (unit.fs=jffs2)."""
+        self.variant = variants.variant(cpu)
+        memory = memory or self.variant.memory
         self.limit = limit
         self.workdir = workdir
         self.console_stdio = console_stdio
@@ -57,18 +61,13 @@ class Guest:
             kernel = f.read().strip()
         # The root file system read-only: guests side by side share it.
         disk = os.path.join(image, "disk.img")
-        self.argv = ["qemu-system-mipsel", "-M", "malta", "-cpu", cpu, "-m", str(memory),
+        self.argv = ["qemu-system-mipsel", "-M", variants.BOARD, "-cpu", cpu, "-m", str(memory),
                      "-kernel", kernel, "-initrd", os.path.join(image, "initrd.gz"),
                      "-append", f"console=ttyS0 quiet panic=-1 nokaslr unit.job={job} {words}".strip(),
                      "-drive", f"file={disk},if=none,id=root,format=raw,readonly=on",
                      "-device", "virtio-blk-pci,drive=root",
                      "-no-reboot", "-nic", "none", "-vga", "none", "-display", "none",
-                     "-monitor", "none"]
-        if data:
-            self.argv += ["-drive", f"file={data},if=none,id=data,format=raw",
-                          "-device", "virtio-blk-pci,drive=data"]
-        if flash:
-            self.argv += ["-drive", f"file={flash},if=pflash,format=raw"]
+                     "-monitor", "none"] + list(drives)
         self.proc = None
         self.timer = None
         self.timed_out = False
@@ -193,7 +192,12 @@ class Guest:
         if m and not self.up.is_set():
             self.up_seconds = time.monotonic() - self.started
             self.fpus = int(m.group(1))
-            self.up.set()
+            self.up.set()  # up first: a guest that fails from here is not booted again
+            # A CPU that is not the variant's proves nothing of it: the guest fails.
+            problem = self.fpu_problem()
+            if problem and not self.fatal:
+                self.fatal = problem
+                self.kill()
 
     def _time_out(self):
         self.timed_out = True
@@ -236,12 +240,11 @@ class Guest:
             self.console_thread.join(timeout=5)
         return status
 
-    def fpu_problem(self, cpu):
-        """What is wrong with the guest's FPU for the CPU asked for, if anything:
-        24Kf has one, 24Kc none (the kernel emulates its instructions)."""
-        want = 1 if cpu.endswith("f") else 0
+    def fpu_problem(self):
+        """What is wrong with the guest's FPU for its variant, if anything."""
+        want = 1 if self.variant.fpu else 0
         if self.fpus != want:
-            return f"the guest shows {self.fpus} FPU for -cpu {cpu}, want {want}"
+            return f"the guest shows {self.fpus} FPU for -cpu {self.variant.cpu}, want {want}"
         return None
 
     def console_tail(self, count=40):

@@ -1,7 +1,6 @@
-#!/usr/bin/env python3
 """The benchmarks on the booted unit, for scripts/bench --unit.
 
-usage: unit_bench.py BUILD CPU MEMORY LIMIT REPS SECONDS OUT.json
+usage: python3 -m unit.checks.bench BUILD CPU MEMORY LIMIT REPS SECONDS OUT.json
 
 Boots the unit with the benchmark job, runs p7_bench there with REPS
 interleaved repetitions of SECONDS each, and writes its JSON to OUT.json.
@@ -9,14 +8,16 @@ interleaved repetitions of SECONDS each, and writes its JSON to OUT.json.
 import os
 import sys
 
-from unit_guest import Guest
+from unit import variants
+from unit.guest import Guest
 
 
 def main(build, cpu, memory, limit, reps, seconds, out_json):
+    memory = int(memory) or variants.variant(cpu).memory
     workdir = os.path.join(os.path.abspath(build), "unit", f"bench-{cpu}-{memory}")
     os.makedirs(workdir, exist_ok=True)
     text, status = [], None
-    with Guest(os.path.join(build, "unit"), "bench", cpu, int(memory), int(limit),
+    with Guest(os.path.join(build, "unit"), "bench", cpu, memory, int(limit),
                workdir) as guest:
         inside = False
         for line in guest.lines(guest.uart2):
@@ -30,8 +31,9 @@ def main(build, cpu, memory, limit, reps, seconds, out_json):
             elif inside:
                 text.append(line)
         guest.wait()
-        if status != 0:
-            print(f"p7_bench on the unit ({cpu}) failed; the console's last lines:\n"
+        if status != 0 or guest.fatal:
+            print(f"p7_bench on the unit ({cpu}) failed{': ' + guest.fatal if guest.fatal else ''}; "
+                  "the console's last lines:\n"
                   f"{guest.console_tail()}", file=sys.stderr)
             return 1
     with open(out_json, "w") as f:

@@ -1,0 +1,66 @@
+"""The meter the unit reads, as the build describes it: its kind with the
+guest's settings (jobs/meter.json), the values a frame's round must show,
+and the build's meter-sim on the desk making frames."""
+import json
+import os
+import struct
+import subprocess
+
+import kinds
+from unit import build as unit_build
+
+TYPE = "power_7kq"
+# What the guest's devhost is configured with (/unit/meter.json).
+CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "jobs", "meter.json")
+# The meter's change rule: a round is changed when a phase voltage moved by
+# diff_v or a phase current by diff_i since the round before.
+RULE = (("diff_v", ("uaRms", "ubRms", "ucRms")), ("diff_i", ("iaRms", "ibRms", "icRms")))
+
+
+class Meter:
+    """The meter as the build describes it, with the guest's settings."""
+
+    def __init__(self, build):
+        self.kind = kinds.kind(build, TYPE)
+        if self.kind.frame_bytes != self.kind.stamp_offset:
+            raise kinds.KindsError(f"{TYPE}: a frame is not its record up to the stamp")
+        for _, names in RULE:
+            for name in names:
+                self.kind.field(name)
+        try:
+            with open(CONFIG, encoding="utf-8") as f:
+                given = json.load(f)["appSetting"]
+            self.settings = {k: float(given.get(k, d)) for k, d in self.kind.settings.items()}
+        except (OSError, ValueError, KeyError, TypeError, AttributeError) as e:
+            raise SystemExit(f"unit: {CONFIG}: {e}") from None
+        for key in ("ct",) + tuple(key for key, _ in RULE):
+            if key not in self.settings:
+                raise kinds.KindsError(f"{TYPE} has no setting {key}")
+
+    def expected_values(self, frame):
+        """The record's values for `frame`, times ct where the record scales it."""
+        ct = self.settings["ct"]
+        return {f.name: f32(v * ct) if f.scaled else v
+                for f, v in zip(self.kind.fields, self.kind.values(frame).values())}
+
+    def changed(self, values, previous):
+        return previous is None or any(
+            abs(values[n] - previous[n]) >= self.settings[key] for key, names in RULE
+            for n in names)
+
+
+def f32(x):
+    return struct.unpack("<f", struct.pack("<f", x))[0]
+
+
+def meter_sim_argv(build, args):
+    """The build's meter-sim on the desk, through the build's emulator."""
+    build = os.path.abspath(build)
+    return unit_build.emulator(build) + [os.path.join(build, "meter-sim")] + list(args)
+
+
+def meter_sim(build, args):
+    """meter-sim's frames."""
+    size = kinds.kind(build, TYPE).frame_bytes
+    out = subprocess.run(meter_sim_argv(build, args), check=True, capture_output=True).stdout
+    return [out[i:i + size] for i in range(0, len(out) - size + 1, size)]

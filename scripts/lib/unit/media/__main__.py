@@ -1,0 +1,5 @@
+import sys
+
+from unit.media import main
+
+main(sys.argv[1:])

@@ -1,0 +1,89 @@
+# shellcheck shell=bash
+# The unit's initramfs and root file system, sourced by scripts/lib/unit.sh.
+
+# Installs the build's release .tar.gz into ROOT as packaging/INSTALL.txt
+# tells a deployer: unpacked, and its usr/lib/qtx/plugins/ libraries copied
+# to the unit, with the package's other files at their places.
+unit_install_package() {
+  local build="$1" root_dir="$2" work tarball plugins
+  work="$(mktemp -d)"
+  cpack --config "$build/CPackConfig.cmake" -G TGZ -B "$work" >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log" >&2; unit_die "cpack failed in $build"; }
+  tarball=("$work"/*.tar.gz)
+  [[ ${#tarball[@]} -eq 1 && -f "${tarball[0]}" ]] || unit_die "cpack made no single .tar.gz in $work"
+  mkdir "$work/x"
+  tar -xzf "${tarball[0]}" -C "$work/x"
+  plugins="$(ls -d "$work"/x/*/usr/lib/qtx/plugins 2>/dev/null | head -n 1)"
+  ls "$plugins"/*.so >/dev/null 2>&1 || unit_die "$(basename "${tarball[0]}") holds no usr/lib/qtx/plugins/*.so"
+  mkdir -p "$root_dir/usr"
+  cp -a "${plugins%/lib/qtx/plugins}/." "$root_dir/usr/"
+  echo "installed from $(basename "${tarball[0]}"): $(cd "$plugins" && echo *.so)"
+  rm -rf "$work"
+}
+
+# busybox with its applets at their places in ROOT.
+unit_add_busybox() {
+  local root_dir="$1" busybox applet
+  busybox="$(unit_fetch busybox-static)/bin/busybox"
+  mkdir -p "$root_dir/bin"
+  cp "$busybox" "$root_dir/bin/busybox"
+  for applet in $(qemu-mipsel "$busybox" --list-full); do
+    [[ -e "$root_dir/$applet" ]] && continue
+    mkdir -p "$root_dir/$(dirname "$applet")"
+    ln -s "$(realpath -m --relative-to="/$(dirname "$applet")" /bin/busybox)" "$root_dir/$applet"
+  done
+}
+
+# The initramfs at OUT, made in the folder DIR: busybox, the disk's modules,
+# and a first program (unit/initramfs-init) that mounts the disk read-only
+# (the unit's root file system, as on flash) and hands over to its /unit/init.
+unit_initramfs() {
+  local initrd_dir="$1" out="$2"
+  rm -rf "$initrd_dir"
+  mkdir -p "$initrd_dir"/{proc,dev,root}
+  unit_add_busybox "$initrd_dir"
+  unit_add_modules "$initrd_dir" virtio_pci virtio_blk crc32c_generic ext4
+  cp "$root/scripts/lib/unit/initramfs-init" "$initrd_dir/init"
+  chmod 755 "$initrd_dir/init"
+  (cd "$initrd_dir" && find . -print | LC_ALL=C sort | cpio -o -H newc --quiet -R 0:0) | gzip -6 >"$out"
+}
+
+# The root file system's own part: busybox and unit/jobs/ in /unit: the
+# init the initramfs hands over to (it mounts the rest, runs the job the
+# kernel command line names, unit.job=NAME: /unit/job-NAME, and powers off),
+# the jobs and what they share.
+unit_root() {
+  local root_dir="$1"
+  mkdir -p "$root_dir"/{lib,proc,sys,dev,tmp,etc,unit,root} "$root_dir/unit/disk-tmp"
+  unit_add_busybox "$root_dir"
+  cp "$root/scripts/lib/unit/jobs/"* "$root_dir/unit/"
+  chmod 755 "$root_dir/unit/init"
+}
+
+# What the power cuts' media (unit/media/) need in ROOT: their kernel
+# modules, the programs they name from Debian's mipsel packages and their
+# mount scripts in /unit/media/; and the module that gives the board's NOR
+# flash its device.
+unit_media() {
+  local package path modules tools
+  modules="$("$unit_py" media modules)"
+  tools="$("$unit_py" media tools)"
+  # shellcheck disable=SC2086 # one module a word
+  unit_add_modules "$1" $modules
+  mkdir -p "$1/lib/modules/$(basename "$unit_modules")/extra"
+  cp "$(unit_flash_module)" "$1/lib/modules/$(basename "$unit_modules")/extra/"
+  depmod -b "$1" "$(basename "$unit_modules")"
+  while read -r package path; do
+    [[ -n "$package" ]] || continue
+    unit_add_elf "$1" "$(unit_fetch "$package")/$path" "$path"
+  done <<<"$tools"
+  "$unit_py" media guest "$1/unit/media"
+}
+
+# ROOT as an ext2 image at OUT, with room to spare.
+unit_disk() {
+  local kib
+  kib=$(($(du -sk "$1" | cut -f1) * 5 / 4 + 4096))
+  rm -f "$2"
+  mke2fs -q -F -t ext2 -L unit -d "$1" "$2" "${kib}k"
+}
