@@ -12,8 +12,9 @@ def pool(script, jobs):
     """Runs `script` after sourcing pool.sh; its status and standard error."""
     text = f"""set -euo pipefail
 root={ROOT}
-source "$root/scripts/lib/unit/pool.sh"
+source "$root/scripts/lib/prelude.sh"
 P7_UNIT_JOBS={jobs}
+source "$root/scripts/lib/unit/pool.sh"
 {script}
 """
     p = subprocess.run(["bash", "-c", text], capture_output=True, text=True, timeout=60)
