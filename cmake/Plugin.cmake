@@ -49,6 +49,10 @@ function(p7_add_plugin name)
   # Linked --as-needed, so that it needs only the libraries it calls: clang's
   # driver adds libm to every C++ link, GCC's build needs no libm either.
   target_link_options(${name} PRIVATE "-Wl,--version-script=${_p7_exports}" "-Wl,--as-needed")
+  # Bound at load, whatever the loader asks: a host operation the controller
+  # lacks fails its dlopen with the symbol's name, not the first call with a
+  # dead controller. Read-only after relocation (full RELRO).
+  target_link_options(${name} PRIVATE "-Wl,-z,relro" "-Wl,-z,now")
   set_target_properties(${name} PROPERTIES
     PREFIX "" OUTPUT_NAME ${name}
     LIBRARY_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}"

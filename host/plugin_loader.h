@@ -18,7 +18,7 @@ public:
 
 class PluginLibrary {
 public:
-    // Opens the library with all symbols resolved now. The library stays
+    // Opens the library as the controller does (lazily). The library stays
     // mapped for the life of the process, so devices and providers made by it
     // may outlive this object. Throws PluginError.
     explicit PluginLibrary(const std::string& path);
