@@ -8,8 +8,8 @@
 #                device, its provider and get_providers, also linked into
 #                in-process tests
 #   NAME         the MODULE library: NAME_device plus what every plug-in
-#                needs (shims/), exporting get_providers alone
-#                (plugin_exports.map)
+#                needs (shims/: the release note among it), exporting
+#                get_providers alone (plugin_exports.map)
 # SHIPPED puts NAME.so in the package. The host operations stay undefined in
 # the plug-in and resolve from the program that loads it. After each link,
 # every object in it must have its FP ABI.
@@ -43,9 +43,10 @@ function(p7_add_plugin name)
     target_compile_options(${device} PRIVATE -femit-class-debug-always)
   endif()
 
-  add_library(${name} MODULE "${_p7_shims}/single_threaded.cpp")
+  add_library(${name} MODULE "${_p7_shims}/single_threaded.cpp" "${_p7_shims}/release_note.cpp")
   target_link_libraries(${name} PRIVATE ${device})
   p7_plugin_flags(${name})
+  target_compile_definitions(${name} PRIVATE P7_RELEASE="${PROJECT_VERSION}")
   # Linked --as-needed, so that it needs only the libraries it calls: clang's
   # driver adds libm to every C++ link, GCC's build needs no libm either.
   target_link_options(${name} PRIVATE "-Wl,--version-script=${_p7_exports}" "-Wl,--as-needed")

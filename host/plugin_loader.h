@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/provider.h"
+#include "host/library_notes.h"
 
 namespace p7 {
 
@@ -32,6 +33,9 @@ public:
     // The first provider that is a QTXSPDeviceProvider. Throws PluginError on
     // an empty list or when no provider is of that kind.
     std::shared_ptr<QTXSPDeviceProvider> spProvider() const;
+
+    // The release and build id the library carries.
+    LibraryNotes notes() const { return libraryNotes(handle_); }
 
     const std::string& path() const { return path_; }
 
