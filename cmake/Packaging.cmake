@@ -80,4 +80,10 @@ For a MIPS32r2 little-endian glibc unit, hard float (FPXX), legacy NaN; \
 it needs ${_p7_needs}. ${_p7_other_package} holds the other string ABI; \
 see /usr/share/doc/power-7kq/INSTALL.txt.")
 
+# Every time in the archives is that of the last commit (CPack reads
+# SOURCE_DATE_EPOCH), so that one commit packs to the same bytes.
+configure_file("${CMAKE_CURRENT_LIST_DIR}/cpack_source_date.cmake.in"
+  "${PROJECT_BINARY_DIR}/cpack_source_date.cmake" @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/cpack_source_date.cmake")
+
 include(CPack)

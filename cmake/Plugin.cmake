@@ -20,6 +20,11 @@ include(FpAbi)
 # does the same; the rest of the floor is shims/single_threaded.cpp.
 function(p7_plugin_flags target)
   target_compile_options(${target} PRIVATE -fno-sized-deallocation)
+  # The build id hashes the debug information: with the folders' paths in
+  # it, one commit built in two folders gave two ids. The build folder's map
+  # comes last, so that it wins where it lies inside the source tree.
+  target_compile_options(${target} PRIVATE
+    "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=." "-ffile-prefix-map=${PROJECT_BINARY_DIR}=build")
   p7_warnings(${target})
 endfunction()
 
