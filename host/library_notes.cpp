@@ -17,7 +17,10 @@ struct Search {
     LibraryNotes found;
 };
 
-std::size_t padded(std::size_t bytes, std::size_t align) { return (bytes + align - 1) / align * align; }
+std::size_t padded(std::size_t bytes, std::size_t align)
+{
+    return (bytes + align - 1) / align * align;
+}
 
 // One PT_NOTE segment: each note is checked against the segment's end.
 void readNotes(const unsigned char* at, std::size_t size, std::size_t align, LibraryNotes& found)
@@ -25,7 +28,8 @@ void readNotes(const unsigned char* at, std::size_t size, std::size_t align, Lib
     while (size >= 12) {
         std::uint32_t header[3];
         std::memcpy(header, at, sizeof header);
-        const std::size_t nameBytes = padded(header[0], align), descBytes = padded(header[1], align);
+        const std::size_t nameBytes = padded(header[0], align),
+                          descBytes = padded(header[1], align);
         if (nameBytes > size - 12 || descBytes > size - 12 - nameBytes)
             return;
         const auto* name = reinterpret_cast<const char*>(at + 12);

@@ -12,7 +12,7 @@ constexpr char kRelease[] = P7_RELEASE;
 
 struct ReleaseNote {
     std::uint32_t nameBytes, descBytes, type;
-    char name[12];                              // "power_7kq" and its NUL, padded to 4
+    char name[12];                             // "power_7kq" and its NUL, padded to 4
     char desc[(sizeof kRelease + 3) / 4 * 4];  // padded to 4
 };
 

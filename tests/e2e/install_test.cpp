@@ -160,7 +160,9 @@ TEST_P(InstallStep, RefusesWhatIsNotALibraryForThisMachine)
     // An ELF header of a 32-bit little-endian MIPS shared object: the unit's,
     // not this machine's.
     std::string mips(64, '\0');
-    mips.replace(0, 6, "\x7f" "ELF\x01\x01");
+    mips.replace(0, 6,
+                 "\x7f"
+                 "ELF\x01\x01");
     mips[16] = 3, mips[18] = 8;
     writeFile(dir / "mips.so", mips);
     writeFile(dir / "text.so", "not a library");
@@ -168,7 +170,8 @@ TEST_P(InstallStep, RefusesWhatIsNotALibraryForThisMachine)
         {{dir / "mips.so"}, "is not for this unit"},
         {{dir / "text.so"}, "is not an ELF file"},
         {{dir / "missing.so"}, "is not a file"},
-        {{"--rollback", "power_7kq.so", dir / "plugins"}, "no " + dir / "plugins/power_7kq.so.previous"},
+        {{"--rollback", "power_7kq.so", dir / "plugins"},
+         "no " + dir / "plugins/power_7kq.so.previous"},
         {{P7_FIXTURE_NO_ENTRY, dir / "nowhere"}, "no plug-in folder"},
         {{}, "usage:"},
     };
