@@ -8,8 +8,6 @@
 set(P7_PLUGIN_DIR "lib/qtx/plugins" CACHE STRING
     "Where the package puts the plug-ins, below the install prefix")
 
-install(TARGETS ${P7_SHIPPED_PLUGINS} LIBRARY DESTINATION "${P7_PLUGIN_DIR}" COMPONENT plugin)
-install(FILES examples/meter.json DESTINATION share/power-7kq/examples COMPONENT plugin)
 # One package per string ABI, named for it: power-7kq-newabi (the C++11
 # std::string) and power-7kq-oldabi. Both hold the same files, so each
 # conflicts with and replaces the other, and the power-7kq before them, by name:
@@ -23,14 +21,62 @@ else()
   set(P7_PACKAGE_ABI "the C++11 std::string (GCC 5 and later)")
   set(_p7_other_package "power-7kq-oldabi")
 endif()
+
+# The package's maintainer, in its control file, changelog and copyright.
+# By default the author of the tree's last commit, so that one commit packs
+# the same everywhere; a vendor that ships the package names itself.
+execute_process(COMMAND git -C "${PROJECT_SOURCE_DIR}" log -1 "--format=%an <%ae>"
+  OUTPUT_VARIABLE _p7_author RESULT_VARIABLE _p7_git ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT _p7_git EQUAL 0 OR _p7_author STREQUAL "")
+  set(_p7_author "power_7kq packager <packager@power-7kq.invalid>")
+endif()
+set(P7_MAINTAINER "${_p7_author}" CACHE STRING
+    "The packages' maintainer, 'Name <address>' (default: the last commit's author)")
+if(P7_MAINTAINER MATCHES "@power-7kq\\.invalid>$")
+  message(WARNING "P7_MAINTAINER is a placeholder (no git history to take it from): "
+    "give -DP7_MAINTAINER='Name <address>' for packages that leave the desk")
+endif()
+
+set(P7_DOC_DIR "share/doc/${P7_PACKAGE_NAME}")
+install(TARGETS ${P7_SHIPPED_PLUGINS} LIBRARY DESTINATION "${P7_PLUGIN_DIR}" COMPONENT plugin)
+install(FILES examples/meter.json DESTINATION share/power-7kq/examples COMPONENT plugin)
 configure_file(packaging/INSTALL.txt "${PROJECT_BINARY_DIR}/packaging/INSTALL.txt" @ONLY)
-install(FILES "${PROJECT_BINARY_DIR}/packaging/INSTALL.txt" DESTINATION share/doc/power-7kq COMPONENT plugin)
+install(FILES "${PROJECT_BINARY_DIR}/packaging/INSTALL.txt" DESTINATION "${P7_DOC_DIR}" COMPONENT plugin)
 file(GLOB _p7_docs CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/docs/*.md")
-install(FILES ${_p7_docs} DESTINATION share/doc/power-7kq COMPONENT plugin)
+install(FILES ${_p7_docs} DESTINATION "${P7_DOC_DIR}" COMPONENT plugin)
+# The install step for units without dpkg; run as `sh install-plugin`, as
+# nothing under /usr/share/doc is executable.
+install(FILES packaging/install-plugin DESTINATION "${P7_DOC_DIR}" COMPONENT plugin)
+
+# The copyright file in Debian's machine-readable format, from LICENSE.
+file(READ "${PROJECT_SOURCE_DIR}/LICENSE" _p7_license)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/LICENSE")
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" _p7_match "${_p7_license}")
+set(P7_COPYRIGHT "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "^.*\n\n(Permission)" "\\1" _p7_license "${_p7_license}")
+string(STRIP "${_p7_license}" _p7_license)
+string(REPLACE "\n\n" "\n.\n" _p7_license "${_p7_license}")
+string(REPLACE "\n" "\n " P7_LICENSE_TEXT " ${_p7_license}")
+configure_file(packaging/copyright.in "${PROJECT_BINARY_DIR}/packaging/copyright" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/packaging/copyright" DESTINATION "${P7_DOC_DIR}" COMPONENT plugin)
+# The changelog, compressed as Debian ships it: best compression, no name or
+# time in the header, so that it is the same bytes each time.
+configure_file(packaging/changelog.in "${PROJECT_BINARY_DIR}/packaging/changelog" @ONLY)
+execute_process(COMMAND gzip -9nc
+  INPUT_FILE "${PROJECT_BINARY_DIR}/packaging/changelog"
+  OUTPUT_FILE "${PROJECT_BINARY_DIR}/packaging/changelog.gz" RESULT_VARIABLE _p7_gzip)
+if(NOT _p7_gzip EQUAL 0)
+  message(FATAL_ERROR "gzip could not compress the package's changelog")
+endif()
+install(FILES "${PROJECT_BINARY_DIR}/packaging/changelog.gz" DESTINATION "${P7_DOC_DIR}" COMPONENT plugin)
+# What lintian says that does not apply, each with its reason.
+configure_file(packaging/lintian-overrides.in "${PROJECT_BINARY_DIR}/packaging/lintian-overrides" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/packaging/lintian-overrides" DESTINATION share/lintian/overrides
+  RENAME "${P7_PACKAGE_NAME}" COMPONENT plugin)
 
 set(CPACK_PACKAGE_NAME "${P7_PACKAGE_NAME}")
 set(CPACK_PACKAGE_VENDOR "power_7kq developers")
-set(CPACK_PACKAGE_CONTACT "power_7kq developers <power-7kq@localhost>")
+set(CPACK_PACKAGE_CONTACT "${P7_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Three-phase power meter plug-in for the QTX controller, ${P7_STRING_ABI} string ABI")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
@@ -75,9 +121,32 @@ set(_p7_needs "${CPACK_DEBIAN_PACKAGE_DEPENDS}")
 if(P7_STRING_ABI STREQUAL "old")
   string(APPEND _p7_needs ", and a libjsoncpp.so.25 of the old string, which the unit brings")
 endif()
-set(CPACK_PACKAGE_DESCRIPTION "power_7kq.so built for ${P7_PACKAGE_ABI}. \
-For a MIPS32r2 little-endian glibc unit, hard float (FPXX), legacy NaN; \
-it needs ${_p7_needs}. ${_p7_other_package} holds the other string ABI; \
-see /usr/share/doc/power-7kq/INSTALL.txt.")
+# Debian's description: lines within 80 columns, so they are wrapped here
+# (word by word: the text holds no semicolon, a list's separator).
+set(_p7_description "power_7kq.so built for ${P7_PACKAGE_ABI}. \
+For a MIPS32r2 little-endian glibc unit, hard float (FPXX), legacy NaN. \
+It needs ${_p7_needs}. ${_p7_other_package} holds the other string ABI: \
+see /usr/share/doc/${P7_PACKAGE_NAME}/INSTALL.txt.")
+set(CPACK_PACKAGE_DESCRIPTION "")
+string(REPLACE " " ";" _p7_words "${_p7_description}")
+set(_p7_line "")
+foreach(_word IN LISTS _p7_words)
+  string(LENGTH "${_p7_line} ${_word}" _p7_length)
+  if(_p7_line STREQUAL "")
+    set(_p7_line "${_word}")
+  elseif(_p7_length GREATER 78)
+    string(APPEND CPACK_PACKAGE_DESCRIPTION "${_p7_line}\n")
+    set(_p7_line "${_word}")
+  else()
+    string(APPEND _p7_line " ${_word}")
+  endif()
+endforeach()
+string(APPEND CPACK_PACKAGE_DESCRIPTION "${_p7_line}")
+
+# Every time in the archives is that of the last commit (CPack reads
+# SOURCE_DATE_EPOCH), so that one commit packs to the same bytes.
+configure_file("${CMAKE_CURRENT_LIST_DIR}/cpack_source_date.cmake.in"
+  "${PROJECT_BINARY_DIR}/cpack_source_date.cmake" @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/cpack_source_date.cmake")
 
 include(CPack)

@@ -8,8 +8,8 @@
 #                device, its provider and get_providers, also linked into
 #                in-process tests
 #   NAME         the MODULE library: NAME_device plus what every plug-in
-#                needs (shims/), exporting get_providers alone
-#                (plugin_exports.map)
+#                needs (shims/: the release note among it), exporting
+#                get_providers alone (plugin_exports.map)
 # SHIPPED puts NAME.so in the package. The host operations stay undefined in
 # the plug-in and resolve from the program that loads it. After each link,
 # every object in it must have its FP ABI.
@@ -20,6 +20,11 @@ include(FpAbi)
 # does the same; the rest of the floor is shims/single_threaded.cpp.
 function(p7_plugin_flags target)
   target_compile_options(${target} PRIVATE -fno-sized-deallocation)
+  # The build id hashes the debug information: with the folders' paths in
+  # it, one commit built in two folders gave two ids. The build folder's map
+  # comes last, so that it wins where it lies inside the source tree.
+  target_compile_options(${target} PRIVATE
+    "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=." "-ffile-prefix-map=${PROJECT_BINARY_DIR}=build")
   p7_warnings(${target})
 endfunction()
 
@@ -43,12 +48,17 @@ function(p7_add_plugin name)
     target_compile_options(${device} PRIVATE -femit-class-debug-always)
   endif()
 
-  add_library(${name} MODULE "${_p7_shims}/single_threaded.cpp")
+  add_library(${name} MODULE "${_p7_shims}/single_threaded.cpp" "${_p7_shims}/release_note.cpp")
   target_link_libraries(${name} PRIVATE ${device})
   p7_plugin_flags(${name})
+  target_compile_definitions(${name} PRIVATE P7_RELEASE="${PROJECT_VERSION}")
   # Linked --as-needed, so that it needs only the libraries it calls: clang's
   # driver adds libm to every C++ link, GCC's build needs no libm either.
   target_link_options(${name} PRIVATE "-Wl,--version-script=${_p7_exports}" "-Wl,--as-needed")
+  # Bound at load, whatever the loader asks: a host operation the controller
+  # lacks fails its dlopen with the symbol's name, not the first call with a
+  # dead controller. Read-only after relocation (full RELRO).
+  target_link_options(${name} PRIVATE "-Wl,-z,relro" "-Wl,-z,now")
   set_target_properties(${name} PROPERTIES
     PREFIX "" OUTPUT_NAME ${name}
     LIBRARY_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}"

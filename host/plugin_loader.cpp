@@ -6,8 +6,10 @@ namespace p7 {
 
 PluginLibrary::PluginLibrary(const std::string& path) : path_(path)
 {
+    // Lazily, as the controller's loader does: the plug-in's own binding
+    // (bound now) is what makes a missing host operation fail here.
     // RTLD_NODELETE: code of devices that outlive this object stays mapped.
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    handle_ = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle_) {
         const char* why = dlerror();
         throw PluginError("cannot load plug-in " + path + ": " + (why ? why : "unknown error"));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/provider.h"
+#include "host/library_notes.h"
 
 namespace p7 {
 
@@ -18,7 +19,7 @@ public:
 
 class PluginLibrary {
 public:
-    // Opens the library with all symbols resolved now. The library stays
+    // Opens the library as the controller does (lazily). The library stays
     // mapped for the life of the process, so devices and providers made by it
     // may outlive this object. Throws PluginError.
     explicit PluginLibrary(const std::string& path);
@@ -32,6 +33,9 @@ public:
     // The first provider that is a QTXSPDeviceProvider. Throws PluginError on
     // an empty list or when no provider is of that kind.
     std::shared_ptr<QTXSPDeviceProvider> spProvider() const;
+
+    // The release and build id the library carries.
+    LibraryNotes notes() const { return libraryNotes(handle_); }
 
     const std::string& path() const { return path_; }
 

@@ -548,3 +548,15 @@ TEST(ToolHelp, NamesEveryOptionKindAndStatus)
         EXPECT_EQ(sim.out.find(line) != std::string::npos, simUses) << line;
     }
 }
+
+// A controller without an operation the plug-in calls: the load fails and
+// names it, even though the host opens the library lazily. Bound lazily, the
+// plug-in would load and take the host down at its first round.
+TEST(HostLacksAnOperation, TheLoadFailsNamingIt)
+{
+    const Outcome o = run(tool(P7_DEVHOST_WITHOUT_TTIME,
+                               {"--plugin", pluginUnderTest(power_7kq::kType), "--count", "1"}),
+                          joined(simFrames(1)));
+    expectRefusal(o, "devhost", 3, "cannot load plug-in");
+    EXPECT_NE(o.err.find("get_ttime"), std::string::npos) << o.err;
+}

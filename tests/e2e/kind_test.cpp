@@ -2,6 +2,7 @@
 // its defaults, and a kind without a row runs with the options given.
 
 #include <map>
+#include <regex>
 #include <string>
 #include <utility>
 
@@ -199,4 +200,22 @@ TEST(DeviceKinds, DescriptionForScriptsStatesTheMetersFacts)
     for (std::size_t k = 0; k < p7::kPluginKindCount; ++k)
         EXPECT_EQ(all["kinds"][static_cast<Json::ArrayIndex>(k)]["type"].asString(),
                   p7::kPluginKinds[k]->type);
+}
+
+// The start names the build that runs: the release of every plug-in of the
+// build and its build id; a library without the release note says so.
+TEST(DeviceKinds, StartSaysWhichBuildRuns)
+{
+    const std::regex buildId(", build id [0-9a-f]{40}\n");
+    for (std::size_t k = 0; k < p7::kPluginKindCount; ++k) {
+        const std::string plugin = p7::pluginUnderTest(p7::kPluginKinds[k]->type);
+        const Outcome o = run(tool(P7_DEVHOST, {"--plugin", plugin}));
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_NE(o.err.find("devhost: loaded " + plugin + " " P7_RELEASE ", build id "),
+                  std::string::npos)
+            << o.err;
+        EXPECT_TRUE(std::regex_search(o.err, buildId)) << o.err;
+    }
+    const Outcome o = run(thermometer({"--frame-size", "8", "--data-id", "77"}));
+    EXPECT_NE(o.err.find(" (no release note), build id "), std::string::npos) << o.err;
 }

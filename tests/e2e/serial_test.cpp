@@ -62,6 +62,8 @@ TEST_F(PtyLine, BadBurstsAreDroppedAndCountedGoodFramesAllArrive)
     std::string errBuffer, outBuffer, line;
     ASSERT_TRUE(readLine(host.err, errBuffer, line, std::chrono::seconds(120)));
     ASSERT_NE(line.find("bursts from " + slaveName_), std::string::npos) << line;
+    ASSERT_TRUE(readLine(host.err, errBuffer, line, std::chrono::seconds(120)));
+    ASSERT_EQ(line.find("devhost: loaded "), 0u) << line;
 
     std::vector<Json::Value> got;
     const auto send = [&](const void* bytes, std::size_t length) {

@@ -97,6 +97,12 @@ public:
         restoreCache();
         std::cerr << "devhost: " << type_ << " device, data id " << device_->DataId() << ", "
                   << source_->describe() << std::endl;
+        // Which build runs: what a deployer compares with the file installed.
+        const LibraryNotes notes = library_->notes();
+        std::cerr << "devhost: loaded " << o_.plugin << " "
+                  << (notes.release.empty() ? "(no release note)" : notes.release) << ", "
+                  << (notes.buildId.empty() ? "no build id" : "build id " + notes.buildId)
+                  << std::endl;
     }
 
     // kExitOk; kExitOutputClosed once the reader of the JSON lines has gone;
