@@ -138,6 +138,12 @@ TEST_P(InstallStep, ReplacesALoadedPluginAndRollsBack)
     const std::string newId = loadedBy(plugin);
     EXPECT_EQ(newId.size(), 40u);
     EXPECT_NE(newId, oldId);
+    // The step says which build it put in and which it kept, from their notes.
+    EXPECT_NE(installed.out.find("(" P7_RELEASE ", build id " + newId + ") as "), std::string::npos)
+        << installed.out;
+    EXPECT_NE(installed.out.find("the one it replaced (" P7_RELEASE ", build id " + oldId + ")"),
+              std::string::npos)
+        << installed.out;
 
     const Outcome back = install({"--rollback", "power_7kq.so", dir / "plugins"});
     ASSERT_EQ(back.status, 0) << back.err;

@@ -91,11 +91,17 @@ class Fixtures(unittest.TestCase):
         return root
 
     def check(self, *args):
-        """(status, output lines) of unit-check ARGS."""
+        """(status, output lines) of unit-check ARGS; the line that names the
+        plug-in's build, which an answer starts with, is checked and left out."""
         out, err = io.StringIO(), io.StringIO()
         with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
             status = report.main(["unit-check", *args])
-        return status, (out.getvalue() + err.getvalue()).splitlines()
+        lines = out.getvalue().splitlines()
+        if status in (0, 1) and lines and not lines[0].startswith("usage:"):
+            self.assertRegex(lines[0], r"^unit-check: \S+\.so (\(no release note\)|\S+), "
+                                       r"(build id [0-9a-f]+|no build id)$")
+            lines = lines[1:]
+        return status, lines + err.getvalue().splitlines()
 
     def assertLine(self, lines, text):
         self.assertTrue(any(text in line for line in lines), f"no line with {text!r} in:\n" + "\n".join(lines))
@@ -124,6 +130,11 @@ class MipsFiles(unittest.TestCase):
         run("-shared", "-o", "plugin.so", "plugin.c", "libc.so.6")
         write("ld.c", "")
         run("-shared", "-o", "ld.so.1", "ld.c")
+        # A plug-in with the release note this project's plug-ins carry.
+        write("noted.c", 'struct note { unsigned n, d, t; char name[12]; char desc[8]; };\n'
+                         '__attribute__((section(".note.power_7kq.version"), used, aligned(4)))\n'
+                         'static const struct note release = {10, 6, 1, "power_7kq", "2.3.4"};\n')
+        run("-shared", "-Wl,--build-id=sha1", "-o", "noted.so", "noted.c")
 
     def read(self, name):
         with open(os.path.join(self.files, name), "rb") as f:

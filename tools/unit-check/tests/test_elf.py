@@ -138,3 +138,26 @@ class Hostile(MipsFiles):
         with contextlib.redirect_stderr(io.StringIO()):
             self.assertEqual(elf_module.main(["elf", "needed", "/dev/null"]), 2)
             self.assertEqual(elf_module.main(["elf", "other", path]), 2)
+
+
+class Notes(MipsFiles):
+    """Which build a file is: the release note and the GNU build id, read from
+    PT_NOTE and held to it."""
+
+    def test_release_and_build_id(self):
+        noted = Elf(self.write(self.read("noted.so")), "noted.so")
+        self.assertEqual(noted.release, "2.3.4")
+        self.assertRegex(noted.build_id or "", r"^[0-9a-f]{40}$")
+        data = self.read("noted.so")
+        elfedit.sstrip(data)
+        stripped = Elf(self.write(data), "noted.so")
+        self.assertEqual((stripped.release, stripped.build_id), (noted.release, noted.build_id))
+        self.assertIsNone(Elf(self.write(self.read("libc.so.6")), "libc.so.6").release)
+
+    def test_a_note_past_its_segment_is_damage(self):
+        data = self.read("noted.so")
+        at = data.index(b"power_7kq\0") - 12  # the note's header
+        elfedit.put(data, at + 4, "I", 0x7FFFFFF0)  # its description's size
+        with self.assertRaises(Damaged) as raised:
+            Elf(self.write(data), "noted.so")
+        self.assertIn("runs past its PT_NOTE segment", str(raised.exception))

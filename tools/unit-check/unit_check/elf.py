@@ -24,9 +24,11 @@ FP_NAMES = {0: "Hard or soft float", 1: "Hard float (double precision)", 2: "Har
             3: "Soft float", 4: "Hard float (MIPS32r2 64-bit FPU 12 callee-saved)",
             5: "Hard float (32-bit CPU, Any FPU)", 6: "Hard float (32-bit CPU, 64-bit FPU)",
             7: "Hard float compat (32-bit CPU, 64-bit FPU)"}
-PT_LOAD, PT_DYNAMIC, PT_INTERP, PT_MIPS_ABIFLAGS = 1, 2, 3, 0x70000003
-SEGMENT_NAMES = {PT_LOAD: "PT_LOAD", PT_DYNAMIC: "PT_DYNAMIC", PT_INTERP: "PT_INTERP",
+PT_LOAD, PT_DYNAMIC, PT_INTERP, PT_NOTE, PT_MIPS_ABIFLAGS = 1, 2, 3, 4, 0x70000003
+SEGMENT_NAMES = {PT_LOAD: "PT_LOAD", PT_DYNAMIC: "PT_DYNAMIC", PT_INTERP: "PT_INTERP", PT_NOTE: "PT_NOTE",
                  PT_MIPS_ABIFLAGS: "PT_MIPS_ABIFLAGS"}
+# Notes: the GNU build id, and the release a plug-in of this project carries.
+NT_GNU_BUILD_ID, NT_RELEASE, RELEASE_OWNER = 3, 1, b"power_7kq"
 SHT_DYNSYM, SHT_NOBITS, SHT_MIPS_ABIFLAGS, SHT_GNU_ATTRIBUTES = 11, 8, 0x7000002A, 0x6FFFFFF5
 DT_NEEDED, DT_HASH, DT_STRTAB, DT_SYMTAB, DT_STRSZ, DT_SYMENT, DT_SONAME, DT_RPATH = 1, 4, 5, 6, 10, 11, 14, 15
 DT_RUNPATH, DT_GNU_HASH, DT_VERSYM, DT_FLAGS_1 = 29, 0x6FFFFEF5, 0x6FFFFFF0, 0x6FFFFFFB
@@ -112,6 +114,8 @@ class Elf:
         self.undefined = []  # (name, version, weak)
         self.imports = []    # (name, version, library) of the undefined; None where unversioned
         self.fp_value = None
+        self.build_id = None  # hex, from the GNU note
+        self.release = None   # text, from the project's own note
         self.data_bytes = read_regular(path)
         self.size = len(self.data_bytes)
         if self.data_bytes[:4] != b"\x7fELF":
@@ -208,10 +212,31 @@ class Elf:
             elif p_type == PT_INTERP:
                 self.interp = self.data_bytes[offset:offset + filesz].split(b"\0", 1)[0].decode(
                     "utf-8", "backslashreplace")
+            elif p_type == PT_NOTE:
+                self._read_notes(offset, filesz)
             elif p_type == PT_MIPS_ABIFLAGS and filesz >= 24:
                 self.fp_value = self.data_bytes[offset + 7]
         if not self.loads:
             raise self.damaged("no loadable segment")
+
+    def _read_notes(self, at, size):
+        """The build id and the release among the notes from AT, each header
+        and field held to the segment."""
+        end = at + size
+        while at + 12 <= end:
+            namesz, descsz, note_type = self.unpack("III", at, "note header")
+            name_at = at + 12
+            desc_at = name_at + (namesz + 3) // 4 * 4
+            next_at = desc_at + (descsz + 3) // 4 * 4
+            if next_at > end:
+                raise self.damaged(f"a note at {at} runs past its PT_NOTE segment")
+            name = self.data_bytes[name_at:name_at + namesz].rstrip(b"\0")
+            desc = self.data_bytes[desc_at:desc_at + descsz]
+            if name == b"GNU" and note_type == NT_GNU_BUILD_ID:
+                self.build_id = desc.hex()
+            elif name == RELEASE_OWNER and note_type == NT_RELEASE:
+                self.release = desc.split(b"\0", 1)[0].decode("utf-8", "backslashreplace")
+            at = next_at
 
     def _read_dynamic(self, start, size):
         entry = struct.calcsize(self.order + self.dyn)
@@ -420,13 +445,15 @@ def main(argv, program="elf-info"):
       versions   the symbol versions it needs
       interp     its program interpreter
       symbols    each undefined dynamic symbol: NAME VERSION LIBRARY
-      defined    each defined dynamic symbol: NAME VERSION"""
+      defined    each defined dynamic symbol: NAME VERSION
+      release    its release and GNU build id: RELEASE BUILD_ID"""
     queries = {"needed": lambda elf: elf.needed,
                "versions": lambda elf: sorted({v for vs in elf.verneeds.values() for v in vs}),
                "interp": lambda elf: [elf.interp] if elf.interp else [],
                "symbols": lambda elf: sorted(fields(*symbol) for symbol in set(elf.imports)),
                "defined": lambda elf: sorted(fields(name, version) for name, versions in elf.defined.items()
-                                             for version in versions)}
+                                             for version in versions),
+               "release": lambda elf: [fields(elf.release, elf.build_id)]}
     if len(argv) != 3 or argv[1] not in queries:
         print(f"usage: {program} {'|'.join(queries)} FILE", file=sys.stderr)
         return 2

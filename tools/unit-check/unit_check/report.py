@@ -1,5 +1,6 @@
 """The answer: one line per problem, the lines it folds under it, and a
 last line that says whether the plug-in loads."""
+import os
 import sys
 
 from .checks import Check
@@ -57,6 +58,13 @@ def summary(check, program, plugin, root):
     return text
 
 
+def release_line(plugin, path):
+    """Which build the plug-in is: its release and GNU build id, from its notes."""
+    release = plugin.release or "(no release note)"
+    build_id = f"build id {plugin.build_id}" if plugin.build_id else "no build id"
+    return f"{os.path.basename(path)} {release}, {build_id}"
+
+
 def shown(text):
     """TEXT on one line: a newline or other control character in a path is
     written escaped."""
@@ -90,6 +98,7 @@ def answer(argv, program):
     except BadInput as error:
         print(shown(f"{program}: {error}"), file=sys.stderr)
         return 2
+    print(shown(f"{program}: {release_line(check.plugin, argv[1])}"))
     for problem in problems:
         print(shown(f"problem: {problem.text}"))
         for line in problem.details:
