@@ -322,17 +322,27 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  2,
                  "--data-id: Value 2147483648 not in range 0 to 2147483647"},
-        // Past 64 bits is no number, never the largest one.
+        // Past 64 bits is out of range, never taken for the largest number.
         BadInput{"DataIdPast64Bits",
                  {"--data-id", "99999999999999999999"},
                  "",
                  2,
-                 "--data-id: '99999999999999999999' is not a whole number of at most 64 bits"},
+                 "--data-id: Value 99999999999999999999 not in range 0 to 2147483647"},
         BadInput{"CountPast64Bits",
                  {"--count", "99999999999999999999"},
                  "",
                  2,
-                 "--count: '99999999999999999999' is not a whole number"},
+                 "--count: Value 99999999999999999999 not in range 0 to 9223372036854775807"},
+        BadInput{"CountOneAboveItsRange",
+                 {"--count", "9223372036854775808"},
+                 "",
+                 2,
+                 "--count: Value 9223372036854775808 not in range 0 to 9223372036854775807"},
+        BadInput{"CountFarBelowItsRange",
+                 {"--count", "-99999999999999999999"},
+                 "",
+                 2,
+                 "--count: Value -99999999999999999999 not in range 0 to"},
         BadInput{"CountInHex", {"--count", "0x10"}, "", 2, "--count: '0x10' is not a whole number"},
         BadInput{"CountWithASpace", {"--count", " 5"}, "", 2, "--count: ' 5' is not a whole"},
         BadInput{"UnsupportedBaud",
@@ -401,6 +411,57 @@ TEST(DevhostRefuses, StandardOutputOrErrorThatIsAFileItUses)
             }
             EXPECT_EQ(fileBytes(file), bytes);
         }
+}
+
+// Frames on standard input that come from the history or the cache would
+// be read back as they are written: refused with status 2, naming the file,
+// before anything is written to it.
+TEST(DevhostRefuses, StandardInputThatIsAFileItWrites)
+{
+    for (const char* option : {"--history", "--cache"}) {
+        SCOPED_TRACE(option);
+        ScratchDir dir;
+        const std::string file = dir / "file";
+        const std::string bytes = meterRecord() + meterRecord();
+        writeFile(file, bytes);
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        // --count: a run that is let read what it writes still ends.
+        Child child = spawn(devhost({option, file, "--count", "3"}),
+                            Child::fds(fd, Child::kPipe, Child::kPipe));
+        ::close(fd);
+        const std::string out = readAll(child.out);
+        const std::string err = readAll(child.err);
+        const Outcome o{waitFor(child.pid), out, err};
+        expectRefusal(
+            o, "devhost", 2,
+            "--frames - (standard input) and " + std::string(option) + " name the same file");
+        EXPECT_NE(o.err.find(file), std::string::npos) << o.err;
+        EXPECT_EQ(fileBytes(file), bytes);
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"file"}));
+    }
+}
+
+// Standard output and error may be one file (>log 2>&1): both streams' lines
+// land in it.
+TEST(DevhostSameFiles, OutputAndErrorMayBeOneFile)
+{
+    ScratchDir dir;
+    const std::string log = dir / "log";
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    writeFile(dir / "frames", joined(simFrames(2)));
+    Child child = spawn(devhost({"--frames", dir / "frames", "--query", "uaRms"}),
+                        Child::fds(Child::kPipe, fd, fd));
+    ::close(fd);
+    ::close(child.in);
+    EXPECT_EQ(waitFor(child.pid), 0) << fileBytes(log);
+    const std::string text = fileBytes(log);
+    int json = 0;
+    for (const auto& line : lines(text))
+        json += !line.empty() && line[0] == '{';
+    EXPECT_EQ(json, 2) << text;
+    EXPECT_NE(text.find("devhost: frames 2, rounds 2"), std::string::npos) << text;
 }
 
 // A file system mounted for one test, gone with it.
@@ -516,7 +577,7 @@ INSTANTIATE_TEST_SUITE_P(
         SimBadInput{"SeedPast64Bits",
                     {"--seed", "99999999999999999999"},
                     2,
-                    "--seed: '99999999999999999999' is not a whole number"},
+                    "--seed: Value 99999999999999999999 not in range 0 to 4294967295"},
         SimBadInput{"EmptyOut", {"--out", ""}, 2, "--out: an empty value"},
         SimBadInput{"EmptyStep", {"--step", ""}, 2, "--step: wants Q:FRAME:AMOUNT"},
         SimBadInput{"OutIsADirectory", {"--out", "{dir}"}, 5, "cannot open"}),

@@ -44,17 +44,43 @@ protected:
     const std::string history_ = dir_ / "history";
 };
 
-// `path` has `mode` and, where `given` (root gave it away), owner and group 65534.
+// An owner and a group that differ, so that one taken for the other shows.
+constexpr uid_t kOwner = 1;
+constexpr gid_t kGroup = 2;
+
+// `path` has `mode` and, where `given` (root gave it away), kOwner and kGroup.
 void expectModeAndOwner(const std::string& path, mode_t mode, bool given)
 {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode);
     if (given) {
-        EXPECT_EQ(st.st_uid, 65534u);
-        EXPECT_EQ(st.st_gid, 65534u);
+        EXPECT_EQ(st.st_uid, kOwner);
+        EXPECT_EQ(st.st_gid, kGroup);
     }
 }
+
+// The test process's umask and working directory for one scope: the
+// programs it starts inherit both.
+class UmaskAndDirectory {
+public:
+    UmaskAndDirectory(mode_t mask, const std::string& directory)
+        : mask_(::umask(mask)), before_(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(directory);
+    }
+    ~UmaskAndDirectory()
+    {
+        ::umask(mask_);
+        std::filesystem::current_path(before_);
+    }
+    UmaskAndDirectory(const UmaskAndDirectory&) = delete;
+    UmaskAndDirectory& operator=(const UmaskAndDirectory&) = delete;
+
+private:
+    mode_t mask_;
+    std::filesystem::path before_;
+};
 
 }  // namespace
 
@@ -137,7 +163,7 @@ TEST_F(CacheFiles, TemporaryIsFreshAndTheCacheKeepsModeAndOwner)
     ASSERT_EQ(::chmod(cache_.c_str(), 0640), 0);
     const bool root = ::geteuid() == 0;
     if (root) {
-        ASSERT_EQ(::chown(cache_.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(cache_.c_str(), kOwner, kGroup), 0);
     }
 
     const Outcome o = runOn({frames[1], frames[2]});
@@ -181,6 +207,44 @@ TEST_F(CacheFiles, LinkedCacheStaysALink)
         run(devhost({"--cache", link, "--frames", "/dev/null", "--query", "pa"}));
     ASSERT_EQ(restart.status, 0) << restart.err;
     ASSERT_EQ(rounds(restart.out).size(), 1u) << restart.err;
+}
+
+// A chain of links is followed to its end: each link stays a link, and the
+// file the last one names holds the record.
+TEST_F(CacheFiles, ChainOfLinksStaysLinks)
+{
+    const auto frames = simFrames(2);
+    ASSERT_EQ(runOn({frames[0]}).status, 0);
+    const std::string near = dir_ / "near";
+    const std::string far = dir_ / "far";
+    ASSERT_EQ(::symlink("far", near.c_str()), 0);
+    ASSERT_EQ(::symlink("record", far.c_str()), 0);
+    const Outcome o = run(devhost({"--cache", near}), joined({frames[1]}));
+    ASSERT_EQ(o.status, 0) << o.err;
+    for (const auto& link : {near, far}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
+    }
+    EXPECT_TRUE(sameReading(cached(), frames[1]));
+}
+
+// A new cache's mode is 0644 less what the umask takes: no one else may
+// write it, and a umask of 077 keeps it private.
+TEST_F(CacheFiles, NewCacheModeFollowsTheUmask)
+{
+    const std::pair<mode_t, mode_t> cases[] = {{077, 0600}, {022, 0644}, {0, 0644}};
+    for (const auto& [mask, mode] : cases) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        ::unlink(cache_.c_str());
+        Outcome o;
+        {
+            const UmaskAndDirectory scope(mask, dir_.path());
+            o = runOn(simFrames(1));
+        }
+        ASSERT_EQ(o.status, 0) << o.err;
+        expectModeAndOwner(cache_, mode, false);
+    }
 }
 
 // A cache of another length (a history passed by mistake, a few bytes) is
@@ -320,7 +384,7 @@ TEST_F(CacheFiles, ReplacementOfARefusedCacheKeepsItsModeAndOwner)
     ASSERT_EQ(::chmod(cache_.c_str(), 0600), 0);
     const bool root = ::geteuid() == 0;
     if (root) {
-        ASSERT_EQ(::chown(cache_.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(cache_.c_str(), kOwner, kGroup), 0);
     }
     const Outcome o = runOn(simFrames(1));
     ASSERT_EQ(o.status, 0) << o.err;
@@ -328,60 +392,79 @@ TEST_F(CacheFiles, ReplacementOfARefusedCacheKeepsItsModeAndOwner)
     expectModeAndOwner(cache_, 0600u, root);
 }
 
-// A POSIX record lock (lockf, fcntl) that another program holds on the
-// cache's lock file is seen, like a flock.
-TEST_F(CacheFiles, PosixRecordLockIsSeen)
+// A lock that another program holds on the cache's lock file, a flock or a
+// POSIX record lock (lockf, fcntl), keeps devhost out, with its line.
+TEST_F(CacheFiles, LockOfAnotherProgramIsSeen)
 {
-    const int fd = posixLocked(cache_ + ".lock");
-    ASSERT_GE(fd, 0);
-    const Outcome o = run(devhost({"--cache", cache_}));
-    ::close(fd);
-    EXPECT_EQ(o.status, 5) << o.err;
-    EXPECT_NE(o.err.find("is in use by another run"), std::string::npos) << o.err;
+    for (const bool posix : {false, true}) {
+        SCOPED_TRACE(posix ? "POSIX record lock" : "flock");
+        const int fd = heldLocked(cache_ + ".lock", posix);
+        ASSERT_GE(fd, 0);
+        const Outcome o = run(devhost({"--cache", cache_, "--frames", "/dev/null"}));
+        ::close(fd);
+        EXPECT_EQ(o.status, 5) << o.err;
+        EXPECT_NE(o.err.find("cache " + cache_ + " is in use by another run"), std::string::npos)
+            << o.err;
+    }
 }
 
 // The system calls of one save: the temporary created exclusively (never
 // through a planted link), then write, fsync, rename over the cache, fsync
-// of the directory; a rename whose directory is not synced can be lost.
+// of the directory; a rename whose directory is not synced can be lost. A
+// bare name is in the working directory, and that directory is synced.
 TEST_F(CacheFiles, SaveWritesSyncsRenamesThenSyncsTheDirectory)
 {
-    std::string skip;
-    const auto calls =
-        traced({"--cache", cache_}, "openat,write,fsync,fdatasync,rename,renameat,renameat2",
-               dir_ / "trace", skip);
-    if (!skip.empty())
-        GTEST_SKIP() << skip;
-    const std::regex created("openat\\(AT_FDCWD, \"" + dir_.path() +
-                             "/\\.record\\.devhost-[^\"]*\", ([A-Z_|]*).*= ([0-9]+)");
-    const std::string directory = "openat(AT_FDCWD, \"" + dir_.path() + "\", O_RDONLY";
-    std::vector<std::string> save;  // from the last temporary created on
-    for (const auto& call : calls) {
-        std::smatch m;
-        if (std::regex_search(call, m, created)) {
-            const std::string flags = m[1];
-            EXPECT_NE(flags.find("O_CREAT"), std::string::npos) << call;
-            EXPECT_NE(flags.find("O_EXCL"), std::string::npos) << call;
-            save = {"open " + std::string(m[2])};
-            continue;
+    // Each a new cache: a restored one would add a round.
+    for (const std::string& name : {cache_, std::string("bare")}) {
+        SCOPED_TRACE("--cache " + name);
+        const std::string base = std::filesystem::path(name).filename().string();
+        std::string skip;
+        std::vector<std::string> calls;
+        {
+            const UmaskAndDirectory scope(022, dir_.path());
+            calls =
+                traced({"--cache", name}, "openat,write,fsync,fdatasync,rename,renameat,renameat2",
+                       dir_ / "trace", skip);
         }
-        if (save.empty() || save.back() == "fsync of the directory")
-            continue;  // the descriptor's number may serve another file now
-        const std::string fd = save.front().substr(5);
-        if (call.rfind("write(" + fd + ",", 0) == 0)
-            save.push_back("write");
-        else if (call.rfind("fsync(" + fd + ")", 0) == 0 && save.back() != "directory")
-            save.push_back("fsync");
-        else if (call.rfind("rename", 0) == 0 &&
-                 call.find("\"" + cache_ + "\"") != std::string::npos)
-            save.push_back("rename");
-        else if (call.rfind(directory, 0) == 0 && call.find("O_DIRECTORY") != std::string::npos)
-            save.push_back("directory");
-        else if (call.rfind("fsync(", 0) == 0 && save.back() == "directory")
-            save.push_back("fsync of the directory");
+        if (!skip.empty())
+            GTEST_SKIP() << skip;
+        const std::regex created("openat\\(AT_FDCWD, \"" + dir_.path() + "/\\." + base +
+                                 "\\.devhost-[^\"]*\", ([A-Z_|]*).*= ([0-9]+)");
+        const auto isDirectory = [this](const std::string& call) {
+            return (call.rfind("openat(AT_FDCWD, \"" + dir_.path() + "\", O_RDONLY", 0) == 0 ||
+                    call.rfind("openat(AT_FDCWD, \".\", O_RDONLY", 0) == 0) &&
+                   call.find("O_DIRECTORY") != std::string::npos &&
+                   call.find("= -1") == std::string::npos;
+        };
+        std::vector<std::string> save;  // from the last temporary created on
+        for (const auto& call : calls) {
+            std::smatch m;
+            if (std::regex_search(call, m, created)) {
+                const std::string flags = m[1];
+                EXPECT_NE(flags.find("O_CREAT"), std::string::npos) << call;
+                EXPECT_NE(flags.find("O_EXCL"), std::string::npos) << call;
+                save = {"open " + std::string(m[2])};
+                continue;
+            }
+            if (save.empty() || save.back() == "fsync of the directory")
+                continue;  // the descriptor's number may serve another file now
+            const std::string fd = save.front().substr(5);
+            if (call.rfind("write(" + fd + ",", 0) == 0)
+                save.push_back("write");
+            else if (call.rfind("fsync(" + fd + ")", 0) == 0 && save.back() != "directory")
+                save.push_back("fsync");
+            else if (call.rfind("rename", 0) == 0 &&
+                     call.find("\"" + dir_ / base + "\"") != std::string::npos)
+                save.push_back("rename");
+            else if (isDirectory(call))
+                save.push_back("directory");
+            else if (call.rfind("fsync(", 0) == 0 && save.back() == "directory")
+                save.push_back("fsync of the directory");
+        }
+        ASSERT_FALSE(save.empty()) << joinedLines(calls);
+        save.erase(save.begin());
+        EXPECT_EQ(save, (std::vector<std::string>{"write", "fsync", "rename", "directory",
+                                                  "fsync of the directory"}))
+            << joinedLines(calls);
     }
-    ASSERT_FALSE(save.empty()) << joinedLines(calls);
-    save.erase(save.begin());
-    EXPECT_EQ(save, (std::vector<std::string>{"write", "fsync", "rename", "directory",
-                                              "fsync of the directory"}))
-        << joinedLines(calls);
 }

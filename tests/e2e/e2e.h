@@ -17,6 +17,7 @@
 #include <json/value.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "kinds/power_7kq/kind.h"
@@ -195,15 +196,16 @@ inline void endWith(Child& child, const std::vector<Bytes>& frames, const std::s
     EXPECT_EQ(waitFor(child.pid), 0) << err;
 }
 
-// `path` opened (created) and held with a POSIX record lock, as lockf and
-// fcntl take one: the descriptor, or -1.
-inline int posixLocked(const std::string& path)
+// `path` opened (created) and held by a lock of another program's: a POSIX
+// record lock as lockf and fcntl take one, or else a flock. The descriptor,
+// or -1.
+inline int heldLocked(const std::string& path, bool posix)
 {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
-    if (fd >= 0 && ::fcntl(fd, F_SETLK, &whole) != 0) {
+    if (fd >= 0 && (posix ? ::fcntl(fd, F_SETLK, &whole) : ::flock(fd, LOCK_EX | LOCK_NB)) != 0) {
         ::close(fd);
         return -1;
     }

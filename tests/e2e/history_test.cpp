@@ -316,16 +316,21 @@ TEST_F(HistoryFile, SecondRunOnTheSameHistoryIsRefused)
     EXPECT_TRUE(sameReading(stored[1], frames[1]));
 }
 
-// A POSIX record lock (lockf, fcntl) that another program holds on the
-// history is seen, like a flock.
-TEST_F(HistoryFile, PosixRecordLockIsSeen)
+// A lock that another program holds on the history, a flock or a
+// POSIX record lock (lockf, fcntl), keeps devhost out, with its line.
+TEST_F(HistoryFile, LockOfAnotherProgramIsSeen)
 {
-    const int fd = posixLocked(history_);
-    ASSERT_GE(fd, 0);
-    const Outcome o = run(devhost({"--history", history_}));
-    ::close(fd);
-    EXPECT_EQ(o.status, 5) << o.err;
-    EXPECT_NE(o.err.find("is in use by another run"), std::string::npos) << o.err;
+    for (const bool posix : {false, true}) {
+        SCOPED_TRACE(posix ? "POSIX record lock" : "flock");
+        const int fd = heldLocked(history_, posix);
+        ASSERT_GE(fd, 0);
+        const Outcome o = run(devhost({"--history", history_, "--frames", "/dev/null"}));
+        ::close(fd);
+        EXPECT_EQ(o.status, 5) << o.err;
+        EXPECT_NE(o.err.find("history " + history_ + " is in use by another run"),
+                  std::string::npos)
+            << o.err;
+    }
 }
 
 // A new history's name is made durable before its first record, and each

@@ -226,32 +226,40 @@ TEST(InheritedOutput, ReaderThatGoesAwayEndsTheRun)
     EXPECT_EQ(err.find("error"), std::string::npos) << err;
 }
 
-// Lines longer than the page the pipe holds (every name twice), the output
-// never read: a stop signal ends the run between two lines, never inside one.
+// Lines longer than a page (every name twice), the output never read once
+// devhost waits for it: a stop signal ends the run between two lines, never
+// inside one. Lines that end inside a page leave the pipe's pages part empty:
+// a pipe of its default size fills up at fewer bytes than it holds.
 TEST(StopSignal, NeverCutsALine)
 {
-    for (const int signal : kStopSignals) {
-        SCOPED_TRACE(::strsignal(signal));
-        ScratchDir dir;
-        writeFile(dir / "frames", joined(simFrames(60)));
-        HeldPipe out;
-        const int err = createFile(dir / "err");
-        Child host = spawn(devhost({"--frames", dir / "frames", "--query", "all,all"}),
-                           Child::fds(Child::kPipe, out.writer(), err));
-        ::close(host.in);
-        ::close(err);
-        ASSERT_TRUE(waitUntil([&] { return out.unread() >= 4096 || hasExited(host.pid); }));
-        ::kill(host.pid, signal);
-        EXPECT_EQ(waitFor(host.pid), 0);
-        const std::string log = fileBytes(dir / "err");
-        EXPECT_NE(log.find("stopped by signal"), std::string::npos) << log;
-        const std::string text = out.drain();
-        ASSERT_FALSE(text.empty());
-        EXPECT_EQ(text.back(), '\n') << "a last line of " << text.size() - text.rfind('\n') - 1
-                                     << " bytes without its newline";
-        for (const auto& round : rounds(text))
-            EXPECT_EQ(round["values"].size(), 2 * power_7kq::kFields.size());
-    }
+    for (const int size : {4096, 65536})
+        for (const int signal : kStopSignals) {
+            SCOPED_TRACE(std::string(::strsignal(signal)) + ", a pipe of " + std::to_string(size) +
+                         " bytes");
+            ScratchDir dir;
+            writeFile(dir / "frames", joined(simFrames(60)));
+            HeldPipe out(false, size);
+            const int err = createFile(dir / "err");
+            Child host = spawn(devhost({"--frames", dir / "frames", "--query", "all,all"}),
+                               Child::fds(Child::kPipe, out.writer(), err));
+            ::close(host.in);
+            ::close(err);
+            // Some lines in, and waiting for the pipe: reading a file and writing
+            // a file never sleeps.
+            ASSERT_TRUE(waitUntil([&] {
+                return (out.unread() >= 16384 && sleeping(host.pid)) || hasExited(host.pid);
+            }));
+            ::kill(host.pid, signal);
+            EXPECT_EQ(waitFor(host.pid), 0);
+            const std::string log = fileBytes(dir / "err");
+            EXPECT_NE(log.find("stopped by signal"), std::string::npos) << log;
+            const std::string text = out.drain();
+            ASSERT_FALSE(text.empty());
+            EXPECT_EQ(text.back(), '\n') << "a last line of " << text.size() - text.rfind('\n') - 1
+                                         << " bytes without its newline";
+            for (const auto& round : rounds(text))
+                EXPECT_EQ(round["values"].size(), 2 * power_7kq::kFields.size());
+        }
 }
 
 // Standard output taken at once and standard error never read: each stop

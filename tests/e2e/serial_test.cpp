@@ -41,9 +41,38 @@ protected:
             ::close(slave_);
     }
 
+    // Queues `length` bytes on the line while devhost is stopped, then lets
+    // it go on: one burst, however loaded the machine.
+    void sendWhole(pid_t host, const void* bytes, std::size_t length)
+    {
+        ::kill(host, SIGSTOP);
+        int status = 0;
+        ASSERT_EQ(::waitpid(host, &status, WUNTRACED), host);
+        ASSERT_TRUE(WIFSTOPPED(status));
+        writeAll(master_, bytes, length);
+        ASSERT_TRUE(waitUntil([&] { return queued() >= length; }));
+        ::kill(host, SIGCONT);
+    }
+    std::size_t queued() const
+    {
+        int bytes = 0;
+        return ::ioctl(slave_, FIONREAD, &bytes) == 0 ? static_cast<std::size_t>(bytes) : 0;
+    }
+
     int master_ = -1, slave_ = -1;
     std::string slaveName_;
 };
+
+// Reads devhost's standard error up to the line that says the line is set up.
+::testing::AssertionResult lineIsSetUp(const Child& host, std::string& errBuffer,
+                                       const std::string& device)
+{
+    std::string line;
+    while (readLine(host.err, errBuffer, line, std::chrono::seconds(120)))
+        if (line.find("bursts from " + device) != std::string::npos)
+            return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "devhost never said it reads " << device;
+}
 
 }  // namespace
 
@@ -58,26 +87,17 @@ TEST_F(PtyLine, BadBurstsAreDroppedAndCountedGoodFramesAllArrive)
     ASSERT_EQ(frames.size(), 5u);
     Child host = spawn(
         devhost({"--serial", slaveName_, "--baud", "115200", "--gap-ms", "20", "--query", "all"}));
-    // devhost says when the line is set up; bytes written earlier would merge.
+    // devhost says when the line is set up; bytes written earlier are not read.
     std::string errBuffer, outBuffer, line;
-    ASSERT_TRUE(readLine(host.err, errBuffer, line, std::chrono::seconds(120)));
-    ASSERT_NE(line.find("bursts from " + slaveName_), std::string::npos) << line;
+    ASSERT_TRUE(lineIsSetUp(host, errBuffer, slaveName_));
     ASSERT_TRUE(readLine(host.err, errBuffer, line, std::chrono::seconds(120)));
     ASSERT_EQ(line.find("devhost: loaded "), 0u) << line;
 
     std::vector<Json::Value> got;
     const auto send = [&](const void* bytes, std::size_t length) {
-        ::kill(host.pid, SIGSTOP);
-        int status = 0;
-        ASSERT_EQ(::waitpid(host.pid, &status, WUNTRACED), host.pid);
-        ASSERT_TRUE(WIFSTOPPED(status));
-        writeAll(master_, bytes, length);
-        ASSERT_TRUE(waitUntil([&] {
-            int queued = 0;
-            return ::ioctl(slave_, FIONREAD, &queued) == 0 &&
-                   static_cast<std::size_t>(queued) == length;
-        }));
-        ::kill(host.pid, SIGCONT);
+        sendWhole(host.pid, bytes, length);
+        if (::testing::Test::HasFatalFailure())
+            return;
         if (length == power_7kq::kFrameBytes) {
             ASSERT_TRUE(readLine(host.out, outBuffer, line, std::chrono::seconds(120)));
             got.push_back(parseJson(line));
@@ -122,6 +142,32 @@ TEST_F(PtyLine, BadBurstsAreDroppedAndCountedGoodFramesAllArrive)
         expectValuesOf(got[n], frames[n]);
     }
     EXPECT_NE(err.find("frames 5, rounds 5, dropped bursts 5,"), std::string::npos) << err;
+}
+
+// What the line held before devhost opened it (frames a meter sent to no
+// one) is stale: discarded at open, never read as a burst. What comes after
+// is read.
+TEST_F(PtyLine, BytesQueuedBeforeTheOpenAreDiscarded)
+{
+    const auto frames = simFrames(2, {"--seed", "7"});
+    const std::string stale = joined(frames) + joined(frames);
+    writeAll(master_, stale.data(), stale.size());
+    ASSERT_TRUE(waitUntil([&] { return queued() == stale.size(); }));
+    Child host = spawn(devhost({"--serial", slaveName_, "--gap-ms", "20", "--query", "all"}));
+    std::string errBuffer;
+    ASSERT_TRUE(lineIsSetUp(host, errBuffer, slaveName_));
+    sendWhole(host.pid, frames[1].data(), frames[1].size());
+    // Once devhost has read it all, the hang-up ends its burst and the run.
+    ASSERT_TRUE(waitUntil([&] { return queued() == 0; }));
+    ::close(master_);
+    master_ = -1;
+
+    const auto got = rounds(readAll(host.out));
+    const std::string err = errBuffer + readAll(host.err);
+    ASSERT_EQ(waitFor(host.pid), 0) << err;
+    ASSERT_EQ(got.size(), 1u) << "only the frame sent after the open is read: " << err;
+    expectValuesOf(got[0], frames[1]);
+    EXPECT_NE(err.find("frames 1, rounds 1, dropped bursts 0,"), std::string::npos) << err;
 }
 
 // meter-sim on a serial device writes each frame as it is, in raw mode,

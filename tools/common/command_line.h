@@ -27,17 +27,25 @@ inline std::string withRange(const std::string& description, const std::string& 
     return description + " (" + range + (defaults.empty() ? "" : "; default " + defaults) + ")";
 }
 
-// A whole decimal number (see wholeNumber), rewritten in its plain form, so
-// that what CLI11 converts after it ("010", read as octal) is that number.
-inline const CLI::Validator kWholeNumber(
-    [](std::string& text) {
-        const auto number = wholeNumber(text);
-        if (!number)
-            return "'" + text + "' is not a whole number of at most 64 bits";
-        text = std::to_string(*number);
-        return std::string();
-    },
-    "", "WHOLE");
+// A whole decimal number (see wholeNumber) from `low` to `high`, rewritten in
+// its plain form, so that what CLI11 converts after it ("010", read as octal)
+// is that number. Digits past 64 bits are out of range, in CLI11's words.
+inline CLI::Validator wholeNumberIn(std::int64_t low, std::int64_t high)
+{
+    return CLI::Validator(
+        [low, high](std::string& text) {
+            const auto number = wholeNumber(text);
+            if (number) {
+                text = std::to_string(*number);
+                return std::string();
+            }
+            if (wholeNumberDigits(text))
+                return "Value " + text + " not in range " + std::to_string(low) + " to " +
+                       std::to_string(high);
+            return "'" + text + "' is not a whole number";
+        },
+        "", "WHOLE");
+}
 
 // A finite decimal number (see decimalNumber).
 inline const CLI::Validator kDecimalNumber(
@@ -62,7 +70,7 @@ CLI::Option* addNumber(CLI::App& app, const std::string& flags, T& value, std::i
                        const std::string& defaults)
 {
     return app.add_option(flags, value, withRange(description, rangeText(low, high), defaults))
-        ->transform(kWholeNumber)  // a transform runs first, and may rewrite
+        ->transform(wholeNumberIn(low, high))  // a transform runs first, and may rewrite
         ->check(inRange(low, high));
 }
 

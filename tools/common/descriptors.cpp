@@ -76,9 +76,13 @@ bool waitWritable(int fd)
 
 // A pipe takes a write of up to PIPE_BUF bytes whole once it polls writable;
 // a longer one goes in page by page, and a reader that stops reading would
-// leave it begun. Such a write waits until the pipe has room for all of it,
-// with a page either side for the pipe's page accounting, and a pipe too
-// small for that is made larger where it may be. False once the grace of a stop is over.
+// leave it begun. A pipe counts pages, not bytes: a write that ends inside a
+// page leaves that page part empty, so unread bytes may take up to twice
+// their size in pages (any two neighbours after the first page hold more than
+// a page between them). Such a write waits until the pipe has room for all of it
+// however its pages are filled, with two pages either side, and a pipe too
+// small for that is made larger where it may be. False once the grace of a
+// stop is over.
 bool waitRoom(int fd, std::size_t length)
 {
     if (!waitWritable(fd))
@@ -86,11 +90,13 @@ bool waitRoom(int fd, std::size_t length)
     struct stat st {};
     if (length <= PIPE_BUF || ::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))
         return true;
-    const std::size_t needed = length + std::size_t{2} * PIPE_BUF;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const std::size_t needed =
+        length + std::size_t{4} * static_cast<std::size_t>(page > 0 ? page : PIPE_BUF);
     int capacity = ::fcntl(fd, F_GETPIPE_SZ);
-    if (capacity >= 0 && static_cast<std::size_t>(capacity) < needed && needed <= INT_MAX / 2) {
-        // Room for two, so that one goes in while the reader takes the other.
-        const int grown = ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(2 * needed));
+    if (capacity >= 0 && static_cast<std::size_t>(capacity) < needed && needed <= INT_MAX / 3) {
+        // Room for more than one, so that one goes in while the reader takes another.
+        const int grown = ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(3 * needed));
         capacity = grown > 0 ? grown : capacity;
     }
     if (capacity < 0 || static_cast<std::size_t>(capacity) < needed)
@@ -98,7 +104,7 @@ bool waitRoom(int fd, std::size_t length)
     for (;;) {
         int unread = 0;
         if (::ioctl(fd, FIONREAD, &unread) != 0 ||
-            static_cast<std::size_t>(capacity - unread) >= needed)
+            static_cast<std::size_t>(capacity) >= needed + 2 * static_cast<std::size_t>(unread))
             return true;
         // A reader taking bytes out of a pipe that is not full wakes no poll.
         const int left = StopSignal::graceLeftMs();

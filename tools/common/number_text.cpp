@@ -19,10 +19,15 @@ bool digits(const std::string& text, std::size_t& at)
 
 }  // namespace
 
-std::optional<std::int64_t> wholeNumber(const std::string& text)
+bool wholeNumberDigits(const std::string& text)
 {
     std::size_t at = !text.empty() && text[0] == '-' ? 1 : 0;
-    if (!digits(text, at) || at != text.size())
+    return digits(text, at) && at == text.size();
+}
+
+std::optional<std::int64_t> wholeNumber(const std::string& text)
+{
+    if (!wholeNumberDigits(text))
         return std::nullopt;
     errno = 0;
     const long long number = std::strtoll(text.c_str(), nullptr, 10);

@@ -11,6 +11,9 @@ namespace p7 {
 // "-12", "0", "4294967295": a whole number that fits 64 bits; nothing else.
 std::optional<std::int64_t> wholeNumber(const std::string& text);
 
+// True for the digits of a whole number, fitting 64 bits or not.
+bool wholeNumberDigits(const std::string& text);
+
 // "12", "-0.5", "2.5e3": a finite decimal number; no "inf", "nan" or hex.
 std::optional<double> decimalNumber(const std::string& text);
 

@@ -39,8 +39,11 @@ bool setRawMode(int fd, speed_t speed)
     tio.c_cc[VTIME] = 0;
     ::cfsetispeed(&tio, speed);
     ::cfsetospeed(&tio, speed);
-    // TCSANOW: bytes already queued stay and are framed like any others.
-    return ::tcsetattr(fd, TCSANOW, &tio) == 0;
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0)
+        return false;
+    // What the line queued before this open was sent to no one: a burst of
+    // stale frames, never this run's.
+    return ::tcflush(fd, TCIFLUSH) == 0;
 }
 
 }  // namespace p7

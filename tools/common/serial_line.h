@@ -15,8 +15,9 @@ std::optional<speed_t> serialSpeed(unsigned baud);
 inline constexpr const char* kSerialSpeeds =
     "1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400";
 
-// Puts the terminal `fd` in raw mode at `speed`; a read returns what has
-// arrived at once (VMIN 0, VTIME 0). False, with errno set, on failure.
+// Puts the terminal `fd` in raw mode at `speed` and discards what it had
+// received so far; a read returns what has arrived at once (VMIN 0, VTIME 0).
+// False, with errno set, on failure.
 bool setRawMode(int fd, speed_t speed);
 
 }  // namespace p7

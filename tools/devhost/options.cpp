@@ -84,9 +84,10 @@ void describe(CLI::App& app, Options& o, KindValues& kind)
         "fixed-size frames from a file, a FIFO or '-' for standard input (default -)");
     frames->type_name("FILE|-")->check(kNonEmpty);
     app.add_option("-s,--serial", o.serial,
-                   "read frames from a serial device in raw mode instead; a frame is a burst "
-                   "of bytes ended by a silence; a burst of another length is dropped, said in a "
-                   "line and counted, and reading goes on")
+                   "read frames from a serial device in raw mode instead; what it received "
+                   "before devhost opened it is discarded; a frame is a burst of bytes ended by "
+                   "a silence; a burst of another length is dropped, said in a line and counted, "
+                   "and reading goes on")
         ->type_name("DEVICE")
         ->check(kNonEmpty)
         ->excludes(frames);
