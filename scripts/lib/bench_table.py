@@ -56,7 +56,7 @@ def fmt_ns(t):
 
 
 def fmt_instr(n):
-    return f"{n:.0f}" if n == int(n) else f"{n:.1f}"
+    return f"{n:.0f}" if n >= 100 else f"{n:.1f}"
 
 
 # The measures shown, the judged one first: (column head, a name's value,
