@@ -3,7 +3,9 @@
 //   frame          process() with its round   vs  what any round must do: copy
 //                                                 248 bytes, read the local clock
 //                                                 twice, write one flushed line and
-//                                                 call the stand-in host's operations
+//                                                 call the stand-in host's operations;
+//                                                 also with the frame's arithmetic
+//                                                 (ct products, change comparisons)
 //   LoadFromCache  a 255-byte record          vs  the same floor without the host's
 //                                                 operations
 //   Get_Value      pa, lineEpt                vs  one local-clock read
@@ -17,15 +19,26 @@
 // and std::cout goes to /dev/null for the whole run (the report is written
 // to the terminal's original stream). The "allocs" counters count operator
 // new per iteration; tests/meter_alloc_test.cpp asserts that there are none.
+//
+//   p7_bench [Google Benchmark's options]   the wall-time benchmarks
+//   p7_bench --count ITERATIONS             every operation exactly ITERATIONS
+//                                           times, for callgrind to count
+//                                           (scripts/lib/bench_count.py)
 
 #include <benchmark/benchmark.h>
 
+#include <cerrno>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <dlfcn.h>
@@ -89,13 +102,17 @@ private:
     std::size_t start_;
 };
 
+// Each benchmark is an operation: a type whose constructor does the set-up
+// and whose call operator is the measured body, once. The wall-time
+// benchmark and the instruction count (--count, below) both run that call.
+
 // ---- floors
 
-void FrameFloor(benchmark::State& state)
-{
+struct FrameFloor {
     Frame frame;
     unsigned char record[sizeof(Power7kq_Data_t)] = {};
-    for (auto _ : state) {
+    void operator()()
+    {
         auto first = second_clock::local_time();
         benchmark::DoNotOptimize(first);
         std::memcpy(record, frame.bytes, power_7kq::kFrameBytes);
@@ -104,17 +121,15 @@ void FrameFloor(benchmark::State& state)
         benchmark::DoNotOptimize(second);
         std::cout << "rvSize is 0" << std::endl;
     }
-}
-BENCHMARK(FrameFloor);
+};
 
-void ClockFloor(benchmark::State& state)
-{
-    for (auto _ : state) {
+struct ClockFloor {
+    void operator()()
+    {
         auto now = second_clock::local_time();
         benchmark::DoNotOptimize(now);
     }
-}
-BENCHMARK(ClockFloor);
+};
 
 // What refusing a name must cost: a function of a shared object that reads
 // the clock for the age of the data and throws std::out_of_range with a
@@ -133,10 +148,10 @@ RefuseFn refuseName()
     return refuse;
 }
 
-void ThrowFloor(benchmark::State& state)
-{
-    const RefuseFn refuse = refuseName();
-    for (auto _ : state) {
+struct ThrowFloor {
+    RefuseFn refuse = refuseName();
+    void operator()()
+    {
         try {
             float value = refuse();
             benchmark::DoNotOptimize(value);
@@ -144,24 +159,32 @@ void ThrowFloor(benchmark::State& state)
             benchmark::DoNotOptimize(e.what());
         }
     }
-}
-BENCHMARK(ThrowFloor);
+};
 
 // The frame floor plus what the stand-in host itself does in a round without
 // a controller (stamp conversion, send, reset, batch check, history): a
-// round must call these, so this is the frame's floor.
-void FrameFloorWithHost(benchmark::State& state)
-{
+// round must call these, so this is the frame's floor. With kArithmetic, also
+// the arithmetic a meter frame must do: the eleven scaled values times ct and
+// the six phase values each compared with the last frame's. Natively it is a
+// few instructions; on a unit without an FPU every one traps into the
+// kernel's float emulator.
+template <bool kArithmetic>
+struct HostRoundFloor {
     Meter meter;
-    QTXVDevice& host = meter.device;
     Frame frame;
     unsigned char record[sizeof(Power7kq_Data_t)] = {};
     const std::vector<rule_value> noRules;
-    for (auto _ : state) {
+    float ct = 40.0f;
+    float last[6] = {};
+    void operator()()
+    {
+        QTXVDevice& host = meter.device;
         auto first = second_clock::local_time();
         benchmark::DoNotOptimize(first);
         std::memcpy(record, frame.bytes, power_7kq::kFrameBytes);
         benchmark::DoNotOptimize(record);
+        if constexpr (kArithmetic)
+            frameArithmetic();
         const ttime stamp = get_ttime(second_clock::local_time());
         std::memcpy(record + power_7kq::kFrameBytes, &stamp, sizeof stamp);
         host.QTXVDevice::SendSP(power_7kq::kDataId, record, sizeof record, false);
@@ -171,55 +194,76 @@ void FrameFloorWithHost(benchmark::State& state)
         benchmark::DoNotOptimize(changed);
         host.SaveDeviceHistory(record, sizeof record);
     }
-}
-BENCHMARK(FrameFloorWithHost);
+    void frameArithmetic()
+    {
+        benchmark::DoNotOptimize(ct);
+        for (const std::size_t offset : power_7kq::Fields::kScaledOffsets) {
+            float value;
+            std::memcpy(&value, record + offset, sizeof value);
+            value *= ct;
+            std::memcpy(record + offset, &value, sizeof value);
+        }
+        bool moved = false;
+        for (std::size_t i = 0; i < 6; ++i) {
+            float now;
+            std::memcpy(&now, record + kPhaseOffsets[i], sizeof now);
+            moved |= std::fabs(now - last[i]) >= (i < 3 ? 20.0f : 0.5f);
+            last[i] = now;
+        }
+        benchmark::DoNotOptimize(moved);
+    }
+    static constexpr std::size_t kPhaseOffsets[6] = {
+        offsetof(Power7kq_Data_t, uaRms), offsetof(Power7kq_Data_t, ubRms),
+        offsetof(Power7kq_Data_t, ucRms), offsetof(Power7kq_Data_t, iaRms),
+        offsetof(Power7kq_Data_t, ibRms), offsetof(Power7kq_Data_t, icRms)};
+};
+using FrameFloorWithHost = HostRoundFloor<false>;
+using FrameFloorWithArithmetic = HostRoundFloor<true>;
 
 // ---- the meter
 
-void FrameRound(benchmark::State& state)
-{
+struct FrameRound {
     Meter meter;
-    AllocationCounter allocations(state);
-    for (auto _ : state)
-        meter.device.process(meter.frame.bytes, sizeof meter.frame.bytes);
-}
-BENCHMARK(FrameRound);
+    void operator()() { meter.device.process(meter.frame.bytes, sizeof meter.frame.bytes); }
+};
 
-void LoadFromCache(benchmark::State& state)
-{
+struct LoadFromCache {
     Meter meter;
     unsigned char record[sizeof(Power7kq_Data_t)];
-    std::memcpy(record, &meter.device.data, sizeof record);
-    for (auto _ : state) {
+    LoadFromCache() { std::memcpy(record, &meter.device.data, sizeof record); }
+    void operator()()
+    {
         bool taken = meter.device.LoadFromCache(record, static_cast<int>(sizeof record));
         benchmark::DoNotOptimize(taken);
     }
-}
-BENCHMARK(LoadFromCache);
+};
 
-void GetValue(benchmark::State& state, const std::string& name)
-{
+struct GetValue {
     Meter meter;  // fresh data for each run, well inside the 60 s
-    AllocationCounter allocations(state);
-    for (auto _ : state) {
+    std::string name;
+    explicit GetValue(std::string n) : name(std::move(n)) {}
+    void operator()()
+    {
         float value = meter.device.Get_Value(0, name);
         benchmark::DoNotOptimize(value);
     }
-}
-BENCHMARK_CAPTURE(GetValue, pa, std::string("pa"));
-BENCHMARK_CAPTURE(GetValue, lineEpt, std::string("lineEpt"));
+};
 
 // The refusal of an unknown name by a device of the loaded power_7kq.so,
 // thrown and caught as the host would.
-void GetValueUnknown(benchmark::State& state)
-{
-    static const p7::PluginLibrary library(P7_BENCH_PLUGIN);
-    const std::unique_ptr<QTXSPDevice> device(library.spProvider()->create());
+struct GetValueUnknown {
+    std::unique_ptr<QTXSPDevice> device;
     Frame frame;
-    device->dataId = power_7kq::kDataId;
-    device->process(frame.bytes, sizeof frame.bytes);
     const std::string name = "lineEpx";
-    for (auto _ : state) {
+    GetValueUnknown()
+    {
+        static const p7::PluginLibrary library(P7_BENCH_PLUGIN);
+        device.reset(library.spProvider()->create());
+        device->dataId = power_7kq::kDataId;
+        device->process(frame.bytes, sizeof frame.bytes);
+    }
+    void operator()()
+    {
         try {
             float value = device->Get_Value(0, name);
             benchmark::DoNotOptimize(value);
@@ -227,36 +271,130 @@ void GetValueUnknown(benchmark::State& state)
             benchmark::DoNotOptimize(e.what());
         }
     }
-}
-BENCHMARK(GetValueUnknown);
+};
 
 // What the unknown name costs before the throw: the clock read and the full
 // walk of the 61 names that finds nothing.
-void LookupUnknown(benchmark::State& state)
-{
+struct LookupUnknown {
     const std::string name = "lineEpx";
-    for (auto _ : state) {
+    void operator()()
+    {
         auto now = second_clock::local_time();
         benchmark::DoNotOptimize(now);
         const p7::Field* field = power_7kq::Fields::find(name);
         benchmark::DoNotOptimize(field);
     }
-}
-BENCHMARK(LookupUnknown);
+};
 
-void SignalWalk(benchmark::State& state)
-{
+struct SignalWalk {
     Meter meter;
-    const auto names = static_cast<std::size_t>(state.range(0));
-    for (std::size_t i = 0; i < names; ++i) {
-        const std::string name = "signal" + std::to_string(1000 + i);
-        meter.device.aoSignals.push_back(name);
-        meter.device.aoValues[name] = static_cast<float>(i);
+    explicit SignalWalk(std::size_t names)
+    {
+        for (std::size_t i = 0; i < names; ++i) {
+            const std::string name = "signal" + std::to_string(1000 + i);
+            meter.device.aoSignals.push_back(name);
+            meter.device.aoValues[name] = static_cast<float>(i);
+        }
     }
-    for (auto _ : state)
-        meter.device.RoundDone();
+    void operator()() { meter.device.RoundDone(); }
+};
+
+// ---- the instruction count
+
+// One call of the operation, the only code callgrind collects
+// (--toggle-collect=*p7CountedCall<*): not the set-up, not the loop. The
+// build keeps each function in one piece (bench/CMakeLists.txt): a split-off
+// cold part of it would toggle the collection a second time.
+template <class Op>
+[[gnu::noinline]] void p7CountedCall(Op& op)
+{
+    op();
 }
-BENCHMARK(SignalWalk)->Arg(0)->Arg(16)->Arg(256);
+
+// Called after each operation's counted calls; callgrind writes the counts
+// since the last one to a file of its own as it returns
+// (--dump-after=p7_count_dump).
+extern "C" [[gnu::noinline]] void p7_count_dump() { asm volatile(""); }
+
+// The operation's set-up, a few calls uncounted (lazy binding, first-use
+// statics), then exactly `iterations` counted calls. Returns the heap
+// allocations per counted call.
+template <class Op, class... Args>
+double p7CountRun(long iterations, const Args&... args)
+{
+    Op op(args...);
+    for (int i = 0; i < 3; ++i)
+        op();
+    const std::size_t start = p7::allocationCount();
+    for (long i = 0; i < iterations; ++i)
+        p7CountedCall(op);
+    const std::size_t allocs = p7::allocationCount() - start;
+    p7_count_dump();
+    return static_cast<double>(allocs) / static_cast<double>(iterations);
+}
+
+struct Counted {
+    std::string name;
+    std::function<double(long)> run;
+};
+
+std::vector<Counted>& counted()
+{
+    static std::vector<Counted> all;
+    return all;
+}
+
+// Every benchmark once, in the order --count runs them.
+template <class Op, class... Args>
+void define(const std::string& name, const Args&... args)
+{
+    benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+        Op op(args...);
+        AllocationCounter allocations(state);
+        for (auto _ : state)
+            op();
+    });
+    counted().push_back(
+        {name, [=](long iterations) { return p7CountRun<Op>(iterations, args...); }});
+}
+
+void defineAll()
+{
+    define<FrameFloor>("FrameFloor");
+    define<ClockFloor>("ClockFloor");
+    define<ThrowFloor>("ThrowFloor");
+    define<FrameFloorWithHost>("FrameFloorWithHost");
+    define<FrameFloorWithArithmetic>("FrameFloorWithArithmetic");
+    define<FrameRound>("FrameRound");
+    define<LoadFromCache>("LoadFromCache");
+    define<GetValue>("GetValue/pa", std::string("pa"));
+    define<GetValue>("GetValue/lineEpt", std::string("lineEpt"));
+    define<GetValueUnknown>("GetValueUnknown");
+    define<LookupUnknown>("LookupUnknown");
+    for (const std::size_t names : {0, 16, 256})
+        define<SignalWalk>("SignalWalk/" + std::to_string(names), names);
+}
+
+// --count: every operation for exactly `iterations` calls, one JSON line
+// each on `report` ({"name", "iterations", "allocs"}); run under callgrind,
+// the dumps hold the instructions in the same order.
+int countAll(const char* text, std::ostream& report)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long iterations = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || iterations < 1) {
+        std::cerr << "p7_bench: --count takes a number of iterations of at least 1, not \"" << text
+                  << "\"\n";
+        return 2;
+    }
+    for (const Counted& c : counted()) {
+        const double allocs = c.run(iterations);
+        report << "{\"name\": \"" << c.name << "\", \"iterations\": " << iterations
+               << ", \"allocs\": " << allocs << "}" << std::endl;
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -278,6 +416,15 @@ private:
 int main(int argc, char** argv)
 {
     SilencedStdout silenced;
+    defineAll();
+    if (argc >= 2 && std::strcmp(argv[1], "--count") == 0) {
+        if (argc != 3) {
+            std::cerr << "usage: p7_bench --count ITERATIONS\n";
+            return 2;
+        }
+        std::ostream report(silenced.terminal());
+        return countAll(argv[2], report);
+    }
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -1,32 +1,47 @@
 #!/usr/bin/env python3
-"""Prints the benchmark table: every row of bench/goals, from one Google
-Benchmark JSON output with interleaved repetitions. Each figure is the best
-(least) time of its repetitions, since other work on the machine only ever
-adds time; allocation counts are the most of any repetition.
+"""Prints the benchmark table: every row of bench/goals, from the instruction
+counts of scripts/lib/bench_count.py and/or one Google Benchmark JSON output
+with interleaved repetitions. The goals are judged on the instruction counts,
+which are the same on every run; without them (the booted unit has no
+valgrind) on the times. Each time is the best (least) of its repetitions,
+since other work on the machine only ever adds time. Allocation counts are
+the counted calls' exact ones, else the most of any repetition.
 
-usage: bench_table.py RESULTS.json GOALS [--emulated NOTE [--emulator NAME]]
+usage: bench_table.py GOALS [--counts COUNTS.json] [--times RESULTS.json]
+                      [--emulated NOTE [--emulator NAME]] [--gate]
 """
 import argparse
 import json
 import math
+import sys
 
 parser = argparse.ArgumentParser()
-parser.add_argument("results")
 parser.add_argument("goals")
+parser.add_argument("--counts", help="bench_count.py's output")
+parser.add_argument("--times", help="Google Benchmark's JSON output")
 parser.add_argument("--emulator", default="qemu-mipsel",
                     help="with --emulated: what ran the benchmarks, for the line below the table")
 parser.add_argument("--emulated", metavar="NOTE",
                     help="the run was under an emulator: print NOTE below the table")
+parser.add_argument("--gate", action="store_true", help="exit 1 when a goal is not met")
 args = parser.parse_args()
+if not args.counts and not args.times:
+    parser.error("give --counts, --times or both")
 
-runs = json.load(open(args.results))
-iterations = [b for b in runs["benchmarks"] if b.get("run_type") == "iteration"]
+counts = json.load(open(args.counts))["counts"] if args.counts else None
+runs = json.load(open(args.times)) if args.times else None
+iterations = [b for b in runs["benchmarks"] if b.get("run_type") == "iteration"] if runs else []
 best = {}
 for b in iterations:
     name = b["run_name"]
     if name not in best or b["real_time"] < best[name]["real_time"]:
         best[name] = b
-reps = max(b.get("repetitions", 1) for b in runs["benchmarks"])
+
+
+def instr(name):
+    if name not in counts:
+        raise SystemExit(f"bench/goals names {name}, which the count did not measure")
+    return counts[name]["instructions"]
 
 
 def ns(name):
@@ -36,8 +51,21 @@ def ns(name):
     return b["real_time"] * {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
 
 
-def fmt(t):
+def fmt_ns(t):
     return f"{t / 1000:.2f} us" if t >= 10000 else f"{t:.1f} ns"
+
+
+def fmt_instr(n):
+    return f"{n:.0f}" if n >= 100 else f"{n:.1f}"
+
+
+# The measures shown, the judged one first: (column head, a name's value,
+# its format, the unit a per-name figure adds).
+measures = []
+if counts is not None:
+    measures.append(("instr/op", instr, fmt_instr, " instr"))
+if runs is not None:
+    measures.append(("time", ns, fmt_ns, ""))
 
 
 def verdict(ok):
@@ -45,14 +73,26 @@ def verdict(ok):
 
 
 rows = []
+unmet = []
+
+
+def judge(label, ok):
+    if not ok:
+        unmet.append(label)
+    return verdict(ok)
 
 
 def ratio(label, name, floor, goal):
-    t, f = ns(name), ns(floor)
-    judged = goal != "-"
-    ok = not judged or t / f <= float(goal)
-    rows.append((label, fmt(t), f"{fmt(f)} ({floor})", f"{t / f:.2f}",
-                 f"<= {float(goal):.2f}" if judged else "-", verdict(ok) if judged else "info"))
+    cells = []
+    for _, value, fmt, _ in measures:
+        t, f = value(name), value(floor)
+        cells += [fmt(t), f"{fmt(f)} ({floor})" if not cells else fmt(f), f"{t / f:.2f}"]
+    first = measures[0][1]
+    is_goal = goal != "-"
+    met = "info"
+    if is_goal:
+        met = judge(label, first(name) / first(floor) <= float(goal))
+    rows.append((label, *cells, f"<= {float(goal):.2f}" if is_goal else "-", met))
 
 
 # Each name walked costs a lookup in the aoValues map, a log factor (twice
@@ -61,28 +101,41 @@ def ratio(label, name, floor, goal):
 # per-name cost at the last argument stays within `factor` times that at the
 # second.
 def walk(label, name, arguments, factor):
-    counts = [int(a) for a in arguments.split()]
-    base = ns(f"{name}/{counts[0]}")
-    per = {n: (ns(f"{name}/{n}") - base) / n for n in counts[1:]}
-    rows.append((label.format(n=counts[0]), fmt(base), "-", "1.00", "-", "floor of the walk"))
-    second, last = counts[1], counts[-1]
-    for n in counts[1:]:
-        t = ns(f"{name}/{n}")
-        note = f"{per[n]:.1f} ns/name"
-        goal = "-"
+    steps = [int(a) for a in arguments.split()]
+    second, last = steps[1], steps[-1]
+    floor = f"{name}/{steps[0]}"
+
+    def per_name(value, n):
+        return (value(f"{name}/{n}") - value(floor)) / n
+
+    cells = [c for _, value, fmt, _ in measures for c in (fmt(value(floor)), "-", "1.00")]
+    rows.append((label.format(n=steps[0]), *cells, "-", "floor of the walk"))
+    for n in steps[1:]:
+        cells, notes = [], []
+        for i, (_, value, fmt, unit) in enumerate(measures):
+            t, base = value(f"{name}/{n}"), value(floor)
+            cells += [fmt(t), f"{fmt(base)} ({floor})" if i == 0 else fmt(base), f"{t / base:.2f}"]
+            note = f"{fmt(per_name(value, n))}{unit}/name"
+            if n == last:
+                note += f", {per_name(value, last) / per_name(value, second):.2f}x of /{second}"
+            notes.append(note)
+        goal, met = "-", "; ".join(notes)
         if n == last:
-            ok = per[last] <= float(factor) * per[second]
-            note += f", {per[last] / per[second]:.2f}x of /{second}: {verdict(ok)}"
+            value = measures[0][1]
             goal = f"linear: per name <= {factor}x /{second}"
-        rows.append((label.format(n=n), fmt(t), f"{fmt(base)} ({name}/{counts[0]})",
-                     f"{t / base:.2f}", goal, note))
+            ok = per_name(value, last) <= float(factor) * per_name(value, second)
+            met += ": " + judge(label.format(n=n), ok)
+        rows.append((label.format(n=n), *cells, goal, met))
 
 
 def allocs(label, name, goal):
-    counts = [b.get("allocs", math.nan) for b in iterations if b["run_name"] == name]
-    a = max(counts) if counts else math.nan
-    ok = a <= float(goal)
-    rows.append((label, f"{a:g} allocs", "-", "-", goal, verdict(ok)))
+    if counts is not None:
+        a = counts[name]["allocs"] if name in counts else math.nan
+    else:
+        found = [b.get("allocs", math.nan) for b in iterations if b["run_name"] == name]
+        a = max(found) if found else math.nan
+    cells = [f"{a:g} allocs"] + ["-"] * (3 * len(measures) - 1)
+    rows.append((label, *cells, goal, judge(label, a <= float(goal))))
 
 
 kinds = {"ratio": (ratio, 5), "walk": (walk, 5), "allocs": (allocs, 4)}
@@ -96,7 +149,10 @@ for number, text in enumerate(open(args.goals), 1):
         raise SystemExit(f"{args.goals}:{number}: not a goal line: {text}")
     kind[0](*fields[1:])
 
-head = ("benchmark", "time", "floor", "ratio", "goal", "met")
+head = ["benchmark"]
+for i, (name, _, _, _) in enumerate(measures):
+    head += [name, "floor", "ratio"] if i == 0 else [name, f"floor {name}", f"{name} ratio"]
+head += ["goal", "met"]
 width = [max(len(r[i]) for r in rows + [head]) for i in range(len(head))]
 
 
@@ -109,15 +165,27 @@ print("|" + "|".join("-" * (w + 2) for w in width) + "|")
 for r in rows:
     print(line(r))
 
-ctx = runs["context"]
-model = "unknown CPU"
-for text in open("/proc/cpuinfo"):
-    if text.startswith("model name"):
-        model = text.split(":", 1)[1].strip()
-        break
-where = f"{args.emulator} on {model}" if args.emulated else model
-print(f"\n{where}, {ctx.get('num_cpus', '?')} CPUs at {ctx.get('mhz_per_cpu', '?')} MHz, "
-      f"load {', '.join(f'{x:.2f}' for x in ctx.get('load_avg', []))}; {ctx['date']}; "
-      f"best of {reps} interleaved runs each")
+print()
+if counts is not None:
+    iters = json.load(open(args.counts))["iterations"]
+    print(f"Goals judged on instructions per call (valgrind's callgrind, {iters} counted "
+          f"calls each, the same on every run)" + ("; times informative." if runs else "."))
+else:
+    print("Goals judged on times: no instruction counts for this run.")
+if runs is not None:
+    ctx = runs["context"]
+    reps = max(b.get("repetitions", 1) for b in runs["benchmarks"])
+    model = "unknown CPU"
+    for text in open("/proc/cpuinfo"):
+        if text.startswith("model name"):
+            model = text.split(":", 1)[1].strip()
+            break
+    where = f"{args.emulator} on {model}" if args.emulated else model
+    print(f"Times: {where}, {ctx.get('num_cpus', '?')} CPUs at {ctx.get('mhz_per_cpu', '?')} MHz, "
+          f"load {', '.join(f'{x:.2f}' for x in ctx.get('load_avg', []))}; {ctx['date']}; "
+          f"best of {reps} interleaved runs each")
 if args.emulated:
     print(args.emulated)
+if args.gate and unmet:
+    print(f"goals not met: {', '.join(unmet)}", file=sys.stderr)
+    sys.exit(1)

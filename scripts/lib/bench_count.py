@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Counts the instructions of every benchmark's operation: runs
+`p7_bench --count ITERATIONS` of a build under callgrind, which collects only
+the counted calls (not the set-up, not the loop) and writes one file of
+counts after each operation, in the order p7_bench names them. The count per
+call is the same on every run of the same build, where wall time on a shared
+machine is not.
+
+usage: bench_count.py BUILD OUT.json [TARGET_VALGRIND]
+
+A cross build (its bench/p7_bench.emulator names an emulator) is counted by
+valgrind's own build for the target, unpacked in TARGET_VALGRIND (Debian's
+valgrind:mipsel), run under the same emulator. Writes
+{"iterations": N, "counts": {NAME: {"instructions": per call, "allocs": per call}}}.
+"""
+import glob
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+# Enough calls that a one-off cost cannot hide in the figure, few enough for
+# a few seconds of callgrind on two cores.
+ITERATIONS = 1000
+
+# The count's whole environment. A clock read costs what the zone's rules
+# cost (a zone file of many transitions several times a fixed offset), and
+# the environment's size moves the stack, which moves the paths that string
+# comparisons take by a few instructions. So the zone is a fixed rule and
+# nothing else of the machine's is passed.
+ENVIRONMENT = {"TZ": "CST-8"}
+
+# valgrind for MIPS learns the CPU from /proc/cpuinfo, which under
+# qemu-mipsel is the desk's. So the count runs in a mount namespace of its
+# own where /proc/cpuinfo says what qemu-mipsel emulates by default: a 24Kf,
+# with an FPU. (qemu-mipsel has no CPU without one: a 24Kc stops at the first
+# float instruction, which a unit's kernel would emulate.)
+CPUINFO_24KF = """system type\t\t: MIPS Malta
+processor\t\t: 0
+cpu model\t\t: MIPS 24Kf V0.0  FPU V0.0
+isa\t\t\t: mips1 mips2 mips32r1 mips32r2
+ASEs implemented\t: mips16
+
+"""
+
+CALLGRIND = ["--tool=callgrind", "--collect-atstart=no", "--toggle-collect=*p7CountedCall<*",
+             "--dump-after=p7_count_dump"]
+
+
+def program(path):
+    found = shutil.which(path)
+    if found is None:
+        raise SystemExit(f"{path} is not installed (scripts/deps test installs it)")
+    return found
+
+
+def summary(path):
+    with open(path) as f:
+        for text in f:
+            if text.startswith("summary:"):
+                return int(text.split()[1])
+    raise SystemExit(f"{path}: callgrind wrote no summary line")
+
+
+def command(build, out, tmp, target_valgrind):
+    bench = os.path.join(build, "bench", "p7_bench")
+    with open(os.path.join(build, "bench", "p7_bench.emulator")) as f:
+        emulator = [word for word in f.read().split("\n") if word]
+    arguments = [*CALLGRIND, f"--callgrind-out-file={out}", bench, "--count", str(ITERATIONS)]
+    if not emulator:
+        return [program("valgrind"), *arguments], {}
+    if target_valgrind is None:
+        raise SystemExit(f"{build} is a cross build: name the target's valgrind")
+    tools = os.path.join(os.path.abspath(target_valgrind), "usr", "libexec", "valgrind")
+    tool = os.path.join(tools, "callgrind-mips32-linux")
+    if not os.path.isfile(tool):
+        raise SystemExit(f"no {tool}: not valgrind's mipsel build")
+    cpuinfo = os.path.join(tmp, "cpuinfo")
+    with open(cpuinfo, "w") as f:
+        f.write(CPUINFO_24KF)
+    # The tool itself under the emulator: its launcher would exec the tool as
+    # a program of the desk.
+    namespace = [program("unshare"), "--map-root-user", "--mount", program("sh"), "-c",
+                 f'{program("mount")} --bind "$0" /proc/cpuinfo && exec "$@"', cpuinfo]
+    launcher = os.path.join(os.path.abspath(target_valgrind), "usr", "bin", "valgrind")
+    return ([*namespace, program(emulator[0]), *emulator[1:], tool, *arguments],
+            {"VALGRIND_LIB": tools, "VALGRIND_LAUNCHER": launcher})
+
+
+def main(build, out_json, target_valgrind=None):
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "callgrind.out")
+        words, environment = command(build, out, tmp, target_valgrind)
+        run = subprocess.run(words, capture_output=True, text=True,
+                             env={**ENVIRONMENT, **environment})
+        if run.returncode != 0:
+            print(run.stderr, file=sys.stderr)
+            raise SystemExit(f"p7_bench --count under callgrind failed (exit {run.returncode})")
+        ops = [json.loads(text) for text in run.stdout.splitlines() if text.startswith("{")]
+        # One file per operation, numbered from 1, then the program's end (out itself).
+        dumps = sorted(glob.glob(out + ".*"), key=lambda p: int(p.rsplit(".", 1)[1]))
+        if not ops or len(dumps) != len(ops):
+            raise SystemExit(f"callgrind wrote {len(dumps)} counts for {len(ops)} operations")
+        counts = {op["name"]: {"instructions": summary(path) / op["iterations"],
+                               "allocs": op["allocs"]}
+                  for op, path in zip(ops, dumps)}
+    tmp_json = out_json + ".tmp"
+    with open(tmp_json, "w") as f:
+        json.dump({"iterations": ITERATIONS, "counts": counts}, f, indent=1)
+    os.replace(tmp_json, out_json)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) not in (3, 4):
+        sys.exit(__doc__)
+    main(*sys.argv[1:])
