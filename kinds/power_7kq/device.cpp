@@ -6,6 +6,7 @@
 
 #include "device/kind_settings.h"
 #include "device/log_line.h"
+#include "device/value_query.h"
 #include "kinds/power_7kq/fields.h"
 #include "kinds/power_7kq/frame.h"
 #include "kinds/power_7kq/kind.h"
@@ -57,8 +58,5 @@ float Power7kq::Get_Value(unsigned int, const std::string& name) const
     const auto age = boost::posix_time::second_clock::local_time() - lastDataTime;
     if (age.total_seconds() > kMaxDataAgeSeconds)
         throw std::out_of_range(p7::refusals::kTimedOut);
-    const p7::Field* field = power_7kq::Fields::find(name);
-    if (!field)
-        throw std::out_of_range(p7::refusals::kNoSuchName);
-    return power_7kq::Fields::value(data, *field);
+    return p7::fieldValue<power_7kq::Fields>(data, name);
 }

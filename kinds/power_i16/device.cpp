@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "device/kind_settings.h"
+#include "device/value_query.h"
 #include "kinds/power_i16/fields.h"
 #include "kinds/power_i16/frame.h"
 #include "kinds/power_i16/kind.h"
@@ -40,10 +41,7 @@ float PowerI16::Get_Value(unsigned int, const std::string& name) const
 {
     if (!dataReady)
         throw std::out_of_range(p7::refusals::kNotReady);
-    const p7::Field* field = Fields::find(name);
-    if (!field)
-        throw std::out_of_range(p7::refusals::kNoSuchName);
-    return Fields::value(data, *field);
+    return p7::fieldValue<Fields>(data, name);
 }
 
 }  // namespace power_i16
