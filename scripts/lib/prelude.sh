@@ -70,7 +70,9 @@ p7_jobs() {
   fi
   local jobs
   jobs="$(nproc)"
-  (($# == 0 || jobs <= $1)) || jobs="$1"
+  if (($# > 0)) && ((jobs > $1)); then
+    jobs="$1"
+  fi
   echo "$jobs"
 }
 

@@ -88,6 +88,7 @@ for row in "${settings[@]}"; do
 done
 # Good values go on to the build (a stub), with leading zeros allowed.
 check 99 "stub: cmake ran" "P7_JOBS=03" check-tsan
+check 99 "stub: cmake ran" "" check-tsan  # no P7_JOBS: the cores
 check 99 "stub: cmake ran" "P7_FUZZ_SECONDS=1" check-fuzz
 check 99 "stub: cmake ran" "P7_BENCH_REPS=5" bench
 
