@@ -148,7 +148,10 @@ def drive(guest, bursts, log):
         sent = time.monotonic()
         guest.uart1.sendall(burst)
         line = next_line()
-        while line is not None and not (line.startswith("{") or line.startswith("devhost: ")):
+        # A burst's answer is its round or devhost's line on it; the start's
+        # line naming the loaded build is neither.
+        while line is not None and (not (line.startswith("{") or line.startswith("devhost: "))
+                                    or line.startswith("devhost: loaded ")):
             line = next_line()
         answers.append(line)
         # No faster than the line carries it: ten bits a byte.
