@@ -30,6 +30,33 @@ endfunction()
 
 set(_p7_shims "${CMAKE_CURRENT_LIST_DIR}/../shims")
 set(_p7_exports "${CMAKE_CURRENT_LIST_DIR}/plugin_exports.map")
+# p7_plugin_module(NAME DEVICE): the MODULE library NAME.so of the object
+# library DEVICE with what every plug-in links; the caller says how it is
+# bound. p7_add_plugin makes each kind's module with it, and bench/ a lazily
+# bound copy that never ships, to measure what binding at load costs.
+function(p7_plugin_module name device)
+  add_library(${name} MODULE "${_p7_shims}/single_threaded.cpp" "${_p7_shims}/release_note.cpp")
+  target_link_libraries(${name} PRIVATE ${device})
+  p7_plugin_flags(${name})
+  target_compile_definitions(${name} PRIVATE P7_RELEASE="${PROJECT_VERSION}")
+  # Linked --as-needed, so that it needs only the libraries it calls: clang's
+  # driver adds libm to every C++ link, GCC's build needs no libm either.
+  target_link_options(${name} PRIVATE "-Wl,--version-script=${_p7_exports}" "-Wl,--as-needed")
+  set_target_properties(${name} PROPERTIES
+    PREFIX "" OUTPUT_NAME ${name}
+    LINK_DEPENDS "${_p7_exports}")
+  # A controller of the old string has a libstdc++ of GCC 4.8 or so, without
+  # two things of GCC 5 that a plug-in would otherwise need: the exception
+  # constructors from a C string (private copies in old_libstdcxx.cpp), and
+  # std::_V2::error_category, which Boost.System's headers bring in and no
+  # plug-in calls (linked without unreferenced sections).
+  if(P7_STRING_ABI STREQUAL "old")
+    target_sources(${name} PRIVATE "${_p7_shims}/old_libstdcxx.cpp")
+    target_link_options(${name} PRIVATE "-Wl,--gc-sections")
+  endif()
+  p7_check_fp_abi(${name})
+endfunction()
+
 function(p7_add_plugin name)
   cmake_parse_arguments(P "SHIPPED" "" "KIND;DEVICE" ${ARGN})
   add_library(${name}_kind STATIC ${P_KIND})
@@ -48,31 +75,12 @@ function(p7_add_plugin name)
     target_compile_options(${device} PRIVATE -femit-class-debug-always)
   endif()
 
-  add_library(${name} MODULE "${_p7_shims}/single_threaded.cpp" "${_p7_shims}/release_note.cpp")
-  target_link_libraries(${name} PRIVATE ${device})
-  p7_plugin_flags(${name})
-  target_compile_definitions(${name} PRIVATE P7_RELEASE="${PROJECT_VERSION}")
-  # Linked --as-needed, so that it needs only the libraries it calls: clang's
-  # driver adds libm to every C++ link, GCC's build needs no libm either.
-  target_link_options(${name} PRIVATE "-Wl,--version-script=${_p7_exports}" "-Wl,--as-needed")
+  p7_plugin_module(${name} ${device})
   # Bound at load, whatever the loader asks: a host operation the controller
   # lacks fails its dlopen with the symbol's name, not the first call with a
   # dead controller. Read-only after relocation (full RELRO).
   target_link_options(${name} PRIVATE "-Wl,-z,relro" "-Wl,-z,now")
-  set_target_properties(${name} PROPERTIES
-    PREFIX "" OUTPUT_NAME ${name}
-    LIBRARY_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}"
-    LINK_DEPENDS "${_p7_exports}")
-  # A controller of the old string has a libstdc++ of GCC 4.8 or so, without
-  # two things of GCC 5 that a plug-in would otherwise need: the exception
-  # constructors from a C string (private copies in old_libstdcxx.cpp), and
-  # std::_V2::error_category, which Boost.System's headers bring in and no
-  # plug-in calls (linked without unreferenced sections).
-  if(P7_STRING_ABI STREQUAL "old")
-    target_sources(${name} PRIVATE "${_p7_shims}/old_libstdcxx.cpp")
-    target_link_options(${name} PRIVATE "-Wl,--gc-sections")
-  endif()
-  p7_check_fp_abi(${name})
+  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}")
   if(P_SHIPPED)
     set_property(GLOBAL APPEND PROPERTY P7_SHIPPED_PLUGINS ${name})
   endif()

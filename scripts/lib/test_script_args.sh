@@ -78,7 +78,7 @@ EOF
 settings=(
   "P7_JOBS check-tsan" "P7_UNIT_JOBS check-booted" "P7_UNIT_MEMORY check-booted"
   "P7_UNIT_LIMIT boot-unit" "P7_POWER_CUTS check-power-cuts" "P7_CUT_SEED check-power-cuts"
-  "P7_BENCH_REPS bench" "P7_FUZZ_SECONDS check-fuzz"
+  "P7_BENCH_REPS bench" "P7_LOAD_RUNS bench" "P7_FUZZ_SECONDS check-fuzz"
 )
 for row in "${settings[@]}"; do
   read -r var script <<<"$row"
