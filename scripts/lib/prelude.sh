@@ -76,6 +76,24 @@ p7_jobs() {
   echo "$jobs"
 }
 
+# Status 2 naming FILE before any work unless FILE can be written whole
+# (beside it, then renamed): its folder is there and takes files, and FILE
+# is no folder.
+p7_replaceable() {
+  local file="$1" dir
+  dir="$(dirname -- "$file")"
+  if [[ -d "$file" ]]; then
+    echo "$p7_script: $file is a folder" >&2
+  elif [[ ! -d "$dir" ]]; then
+    echo "$p7_script: $file: no folder $dir" >&2
+  elif [[ ! -w "$dir" || ! -x "$dir" ]]; then
+    echo "$p7_script: $file: cannot write in $dir" >&2
+  else
+    return 0
+  fi
+  exit 2
+}
+
 # Runs COMMAND... as root: itself when root already, else through sudo.
 p7_sudo() {
   if ((EUID == 0)); then
@@ -86,6 +104,30 @@ p7_sudo() {
     echo "$p7_script: $1 must run as root, and there is no sudo: run $p7_script as root" >&2
     exit 1
   fi
+}
+
+# Runs COMMAND... and returns its status, in a process group of its own
+# that a signal ending the script ends first (SIGTERM, then a wait), so that
+# nothing it started outlives the script. Sets the script's HUP, INT and
+# TERM traps.
+p7_child() {
+  trap 'p7_end_child 129' HUP
+  trap 'p7_end_child 130' INT
+  trap 'p7_end_child 143' TERM
+  setsid -w "$@" &
+  p7_child_pid=$!
+  local status=0
+  wait "$p7_child_pid" || status=$?
+  p7_child_pid=""
+  return "$status"
+}
+
+p7_end_child() {
+  if [[ -n "${p7_child_pid:-}" ]]; then
+    kill -TERM -- "-$p7_child_pid" 2>/dev/null || kill -TERM "$p7_child_pid" 2>/dev/null || true
+    wait "$p7_child_pid" 2>/dev/null || true
+  fi
+  exit "$1"
 }
 
 # From the source tree: configures BUILD with PRESET unless it is configured

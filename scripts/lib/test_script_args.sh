@@ -3,7 +3,10 @@
 # usage with status 0; a stray word, a missing value or a bad number is
 # status 2, naming it, before any build, boot or apt run. Those tools are
 # stubs here that say so and fail, so a script that went on shows it; a good
-# value does go on, to the first stub. scripts/test runs it.
+# value does go on, to the first stub. Then the files they are given and
+# the children they start: bad ones refused up front, outputs replaced
+# whole, work folders and children ended with the script. scripts/test
+# runs it.
 #   scripts/lib/test_script_args.sh
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -91,6 +94,78 @@ check 99 "stub: cmake ran" "P7_JOBS=03" check-tsan
 check 99 "stub: cmake ran" "" check-tsan  # no P7_JOBS: the cores
 check 99 "stub: cmake ran" "P7_FUZZ_SECONDS=1" check-fuzz
 check 99 "stub: cmake ran" "P7_BENCH_REPS=5" bench
+
+# Files on the command line, in a fixture folder: a missing or bad ROUNDS
+# and an OUT that cannot be written are status 2, naming them, before any
+# work; a link to a build is its real folder; a build for another processor
+# is refused before any image work.
+files="$stubs/files"
+mkdir -p "$files"/{bin,empty,tmp,kinds,bench-build/bench}
+printf '{"kinds":[{"type":"t","dataId":1,"frameBytes":8,"recordBytes":12,"stampOffset":8,
+  "fields":[{"name":"a","offset":4,"scaled":false}],"settings":[],
+  "shown":[{"label":"a","fields":["a"]}]}]}\n' >"$files/kinds/kinds.json"
+printf '{"source":"frame","seq":1,"changed":true,"values":[{"name":"a","value":1}]}\n' >"$files/rounds.jsonl"
+printf '{"seq":1}\nnot json\n' >"$files/bad.jsonl"
+printf '[1]\n' >"$files/array.jsonl"
+for processor in x86_64 mipsel; do
+  mkdir -p "$files/$processor/CMakeFiles/3.0"
+  touch "$files/$processor/CPackConfig.cmake" "$files/$processor/CMakeCache.txt"
+  echo "set(CMAKE_SYSTEM_PROCESSOR \"$processor\")" >"$files/$processor/CMakeFiles/3.0/CMakeSystem.cmake"
+done
+ln -s empty "$files/empty-link"
+ln -s mipsel "$files/mipsel-link"
+check 2 "no readable file $files/none.jsonl" "" plot "$files/none.jsonl" "$files/x.png"
+check 2 "bad.jsonl is not JSON lines: Invalid literal at line 2" "" plot "$files/bad.jsonl" "$files/x.png"
+check 2 "array.jsonl holds a line that is not one of devhost's" "" plot "$files/array.jsonl" "$files/x.png"
+check 2 "$files/no/x.png: no folder $files/no" "" plot "$files/rounds.jsonl" "$files/no/x.png"
+check 2 "$files is a folder" "" plot "$files/rounds.jsonl" "$files"
+check 2 "$files/no/x.png: no folder" "" run "$files/no/x.png"
+check 2 "usage: scripts/run [PNG]" "" run a.png stray
+check 2 "x86_64 is not a mipsel build: CMake built it for x86_64" "" boot-unit --build "$files/x86_64"
+check 1 "$files/empty is not a configured build folder" "" boot-unit --build "$files/empty-link"
+# A good build goes on to the image, whose work folder goes with the script.
+check 99 "" "TMPDIR=$files/tmp" boot-unit --build "$files/mipsel-link"
+[[ -z "$(ls -A "$files/tmp")" ]] || { echo "FAIL: boot-unit left $(ls -A "$files/tmp") in TMPDIR" >&2; failed=1; }
+
+# A gnuplot that fails midway leaves OUT as it was, and nothing beside it.
+# shellcheck disable=SC2016 # the stub's own words
+printf '#!/bin/sh\n[ "$1" != -c ] || echo partial >"$4"\nexit 1\n' >"$files/bin/gnuplot"
+chmod +x "$files/bin/gnuplot"
+echo old >"$files/old.png"
+rc=0
+PATH="$files/bin:$PATH" scripts/plot "$files/rounds.jsonl" "$files/old.png" t "$files/kinds" 2>/dev/null || rc=$?
+count=$((count + 1))
+if [[ "$rc" != 1 || "$(cat "$files/old.png")" != old ]] || compgen -G "$files/.old.png.*" >/dev/null; then
+  echo "FAIL: scripts/plot with a failing gnuplot: status $rc, OUT $(cat "$files/old.png"), $(ls -A "$files" | paste -sd " ")" >&2
+  failed=1
+fi
+
+# scripts/bench ended by SIGTERM ends p7_bench first, and builds a linked
+# P7_BUILD_NATIVE at its real folder: here a cmake that only notes its words
+# and a p7_bench that waits to be ended.
+bench_build="$files/bench-build"
+touch "$bench_build/plugins.txt" "$bench_build/bench/p7_bench.emulator"
+# shellcheck disable=SC2016 # the stub's own words
+printf '#!/bin/sh\necho $$ >"$0.pid"\nexec sleep 600\n' >"$bench_build/bench/p7_bench"
+printf '#!/bin/sh\necho "$*" >>"%s"\n' "$files/cmake.log" >"$files/bin/cmake"
+chmod +x "$bench_build/bench/p7_bench" "$files/bin/cmake"
+ln -s bench-build "$files/bench-link"
+env -i PATH="$files/bin:$stubs:$PATH" HOME="$HOME" P7_JOBS=4 P7_BUILD_NATIVE="$files/bench-link" scripts/bench >/dev/null 2>&1 &
+bench=$!
+until [[ -s "$bench_build/bench/p7_bench.pid" ]] || ! kill -0 "$bench" 2>/dev/null; do sleep 0.1; done
+kill -TERM "$bench" 2>/dev/null || true
+wait "$bench" || true
+child="$(cat "$bench_build/bench/p7_bench.pid" 2>/dev/null || true)"
+count=$((count + 1))
+if [[ -z "$child" ]] || kill -0 "$child" 2>/dev/null; then
+  echo "FAIL: scripts/bench: p7_bench ${child:-never ran}${child:+ outlived SIGTERM}" >&2
+  [[ -z "$child" ]] || kill "$child"
+  failed=1
+fi
+if ! grep -qxF -- "--build $(realpath "$bench_build") -j 4 --target p7_bench" "$files/cmake.log"; then
+  echo "FAIL: scripts/bench built a linked P7_BUILD_NATIVE as: $(cat "$files/cmake.log")" >&2
+  failed=1
+fi
 
 if ((failed)); then
   echo "test_script_args: failures above ($count cases)" >&2

@@ -5,7 +5,8 @@
 # libraries (unit/elf.sh), the initramfs and the root file system
 # (unit/root.sh). The unit's variants and media are the Python package
 # scripts/lib/unit/; booting is unit/guest.py. Needs $root (the source tree)
-# and scripts/lib/prelude.sh.
+# and scripts/lib/prelude.sh; the image's steps need $unit_work, a folder
+# the script removes at exit, for their work folders.
 
 unit_cache="${P7_UNIT_CACHE:-$root/build/unit-cache}"
 

@@ -50,7 +50,7 @@ unit_flash_module() {
     common="$(unit_fetch "$common:native")"
     kbuild="$(unit_fetch "$kbuild:native")"
     # The packages name each other by their installed paths.
-    dir="$(mktemp -d)"
+    dir="$(mktemp -d -p "$unit_work")"
     mkdir -p "$dir/usr/src" "$dir/usr/lib"
     cp -a "$headers/usr/src/." "$common/usr/src/." "$dir/usr/src/"
     cp -a "$kbuild/usr/lib/." "$dir/usr/lib/"

@@ -6,7 +6,7 @@
 # to the unit, with the package's other files at their places.
 unit_install_package() {
   local build="$1" root_dir="$2" work tarball plugins
-  work="$(mktemp -d)"
+  work="$(mktemp -d -p "$unit_work")"
   cpack --config "$build/CPackConfig.cmake" -G TGZ -B "$work" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log" >&2; unit_die "cpack failed in $build"; }
   tarball=("$work"/*.tar.gz)
