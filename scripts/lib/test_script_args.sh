@@ -162,7 +162,7 @@ if [[ -z "$child" ]] || kill -0 "$child" 2>/dev/null; then
   [[ -z "$child" ]] || kill "$child"
   failed=1
 fi
-if ! grep -qxF -- "--build $(realpath "$bench_build") -j 4 --target p7_bench" "$files/cmake.log"; then
+if ! grep -q -- "^--build $(realpath "$bench_build") -j 4 --target p7_bench\( \|$\)" "$files/cmake.log"; then
   echo "FAIL: scripts/bench built a linked P7_BUILD_NATIVE as: $(cat "$files/cmake.log")" >&2
   failed=1
 fi
