@@ -16,7 +16,6 @@ namespace p7 {
 namespace {
 
 constexpr std::size_t kReadRecords = 256;  // records per read while checking the file
-constexpr std::size_t kStampBytes = 7;
 constexpr std::size_t kIdBytes = 4;  // a record starts with its data id
 
 // A stamp get_ttime wrote (framework/ttime.h: year little-endian, month,
