@@ -173,7 +173,7 @@ struct HostRoundFloor {
     Meter meter;
     Frame frame;
     unsigned char record[sizeof(Power7kq_Data_t)] = {};
-    const std::vector<rule_value> noRules;
+    const std::vector<rule_value> noRules{};
     float ct = 40.0f;
     float last[6] = {};
     void operator()()
