@@ -16,7 +16,7 @@ namespace p7 {
 namespace {
 
 constexpr std::size_t kReadRecords = 256;  // records per read while checking the file
-constexpr std::size_t kIdBytes = 4;  // a record starts with its data id
+constexpr std::size_t kIdBytes = 4;        // a record starts with its data id
 
 // A stamp get_ttime wrote (framework/ttime.h: year little-endian, month,
 // day, hour, minute, second): a real date and time of a plausible year.
