@@ -62,13 +62,14 @@ def builds(build, out):
     if not old_id:
         raise SystemExit(f"install: the desk's devhost names no build id of {image_plugin}")
     with open(image_plugin, "rb") as f:
-        data = bytearray(f.read())
+        original = f.read()
+    data = bytearray(original)
     id_bytes = bytes.fromhex(old_id)
     if data.count(id_bytes) != 1:
         raise SystemExit(f"install: {image_plugin} holds its build id {data.count(id_bytes)} times")
     data[data.find(id_bytes) + len(id_bytes) - 1] ^= 0x5A
     tree = os.path.join(out, "builds")
-    for which, content in (("old", open(image_plugin, "rb").read()), ("new", bytes(data))):
+    for which, content in (("old", original), ("new", bytes(data))):
         os.makedirs(os.path.join(tree, which), exist_ok=True)
         with open(os.path.join(tree, which, name), "wb") as f:
             f.write(content)
@@ -118,21 +119,17 @@ class Talk:
 
 
 def converse(talk, frames):
-    """The session; returns (checks, problems), each problem (check, text)."""
-    problems = []
+    """The session: what the guest answered, for judge()."""
     sent = iter(frames)
-    runs = []  # per devhost run: frames sent, rounds seen, its summary, its exit
+    outcome = {"loaded": [], "runs": [], "steps": {}, "files": None}
 
-    def start(check, want):
+    def start():
         seen = talk.until(lambda l: l.startswith("devhost: loaded ") or l.startswith("@exit "))
-        got = id_of(seen or [])
-        if got != want:
-            problems.append((check, f"devhost named build id {got}, want {want}: "
-                                    f"{(seen or ['no line'])[-1]}"))
-        runs.append({"frames": 0, "rounds": 0, "summary": "", "exit": None})
+        outcome["loaded"].append((seen or ["no line"])[-1])
+        outcome["runs"].append({"frames": 0, "rounds": 0, "summary": "", "exit": None})
 
     def feed(count):
-        run = runs[-1]
+        run = outcome["runs"][-1]
         for _ in range(count):
             frame = next(sent)
             began = time.monotonic()
@@ -151,41 +148,67 @@ def converse(talk, frames):
     def end(words):
         talk.say(words)
         seen = talk.until(lambda l: l.startswith("@exit ")) or []
-        runs[-1]["summary"] = next((l for l in seen if l.startswith("devhost: frames ")), "")
-        runs[-1]["exit"] = seen[-1] if seen else None
+        outcome["runs"][-1]["summary"] = next(
+            (l for l in seen if l.startswith("devhost: frames ")), "")
+        outcome["runs"][-1]["exit"] = seen[-1] if seen else None
 
-    def step(check, words):
+    def step(words):
         talk.say(words)
         seen = talk.until(lambda l: l.startswith("@done "))
-        if not seen or seen[-1] != f"@done {words.split()[0]} 0":
-            problems.append((check, f"{words}: " + " | ".join((seen or ["no answer"])[-3:])))
+        outcome["steps"][words.split()[0]] = " | ".join((seen or ["no answer"])[-3:])
 
-    old_id, new_id = talk.ids
-    start("first start", old_id)
+    start()
     feed(FRAMES_A_RUN)
-    step("install", "install new")
+    step("install new")
     feed(FRAMES_A_RUN)
     end("restart")
-    start("new build", new_id)
+    start()
     feed(FRAMES_A_RUN)
-    step("rollback", "rollback")
+    step("rollback")
     end("restart")
-    start("old build", old_id)
+    start()
     feed(FRAMES_A_RUN)
     end("stop")
-    files = talk.until(lambda l: l.startswith("@files ")) or []
-    for n, run in enumerate(runs):
+    files = talk.until(lambda l: l.startswith("@files "))
+    outcome["files"] = files[-1].split()[1:] if files else None
+    return outcome
+
+
+def judge(old_id, new_id, outcome):
+    """The verdict on one session: (checks, problems), each problem (check, text)."""
+    problems = []
+    loaded = outcome["loaded"] + ["no line"] * (3 - len(outcome["loaded"]))
+    for check, line, want in zip(("first start", "new build", "old build"), loaded,
+                                 (old_id, new_id, old_id)):
+        if id_of([line]) != want:
+            problems.append((check, f"devhost named build id {id_of([line])}, want {want}: {line}"))
+    for step in ("install", "rollback"):
+        said = outcome["steps"].get(step, "no answer")
+        if not said.endswith(f"@done {step} 0"):
+            problems.append((step, said))
+    for n, run in enumerate(outcome["runs"]):
         want = f"devhost: frames {run['frames']}, rounds {run['frames']}, dropped bursts 0,"
         if run["rounds"] != run["frames"] or not run["summary"].startswith(want):
             problems.append(("rounds", f"run {n + 1}: {run['rounds']} rounds of {run['frames']} "
                                        f"frames sent; summary {run['summary'] or 'none'}"))
         if run["exit"] != "@exit 0":
             problems.append(("exit", f"run {n + 1}: {run['exit'] or 'no exit status'}"))
-    names = set(files[-1].split()[1:]) if files else set()
+    names = set(outcome["files"] or ())
     name = TYPE + ".so"
     if not {name, name + ".previous"} <= names or any(n.startswith("." + name) for n in names):
         problems.append(("files", f"the plug-in folder holds {' '.join(sorted(names)) or '?'}"))
     return 8, problems
+
+
+def cut_problem(last, got, old_id, new_id):
+    """What is wrong with the build id `got` that the boot after a cut after
+    step `last` (None: the first boot) loaded; None if nothing."""
+    want = ({old_id} if last is None else {new_id} if last == "folder sync" else
+            {old_id, new_id})
+    if got in want:
+        return None
+    which = {old_id: "the old build", new_id: "the new build"}
+    return f"devhost named build id {got}, want {' or '.join(which[i] for i in sorted(want))}"
 
 
 def check(build, cpu, memory, limit):
@@ -200,8 +223,7 @@ def check(build, cpu, memory, limit):
                drives=carrier(disk), words="unit.new=vdb") as guest, \
             open(os.path.join(out, "uart2.log"), "w") as log:
         talk = Talk(guest, log)
-        talk.ids = (old_id, new_id)
-        checks, problems = converse(talk, frames)
+        checks, problems = judge(old_id, new_id, converse(talk, frames))
         guest.kill()
         guest.wait()
         print(f"{label}: the guest ran {guest.seconds:.0f} s" + "".join(
@@ -231,7 +253,7 @@ def cuts(build, fs):
     data = os.path.join(out, "data.img")
     medium.make(data)
     which = {old_id: "old", new_id: "new"}
-    broken, found = [], collections.Counter()
+    broken, found, kept = [], collections.Counter(), {}
     last = None  # the step the last cut came after
     with open(os.path.join(out, "uart2.log"), "w") as log:
         for boot, target in enumerate(STEPS + (None,)):
@@ -245,15 +267,14 @@ def cuts(build, fs):
                 got = id_of(seen)
                 files = next((l for l in seen if l.startswith("@files ")), "@files ?")
                 if last is not None:
-                    want = {new_id} if last == "folder sync" else {old_id, new_id}
                     found[f"after {last}: {which.get(got, 'none')} loads"] += 1
-                    if got not in want:
-                        broken.append(f"install: BROKEN after the cut after {last}: devhost "
-                                      f"named {got}, want {' or '.join(which[i] for i in want)}; "
-                                      f"{(seen or ['no line'])[-1]}; {files}")
-                elif got != old_id:
-                    broken.append(f"install: the first boot's devhost named {got}, want the old "
-                                  f"build: {(seen or ['no line'])[-1]}")
+                    left = [n for n in files.split()[1:] if n.startswith(f".{TYPE}.so.")]
+                    kept[f"after {last}"] = len(left)
+                problem = cut_problem(last, got, old_id, new_id)
+                if problem:
+                    broken.append(f"install: BROKEN at boot {boot + 1}, after the cut after "
+                                  f"{last or 'nothing'}: {problem}; "
+                                  f"{(seen or ['no line'])[-1]}; {files}")
                 if target is None or got is None:
                     break
                 talk.say("install " + ("old" if got == new_id else "new"))
@@ -271,6 +292,7 @@ def cuts(build, fs):
         print(line)
     print("install: what the next boot loaded: " + ", ".join(
         f"{k} {v}" for k, v in sorted(found.items())))
+    print("install: temporaries a cut left in the folder: " + ", ".join(f"{k} {v}" for k, v in kept.items()))
     promises = len(broken) + (made != len(STEPS))
     print(f"install: {made} cuts, {promises} promises broken")
     return 1 if promises else 0
