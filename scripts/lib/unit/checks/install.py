@@ -30,7 +30,6 @@ from unit.guest import Guest
 BAUD = 9600
 SEED = 7
 FRAMES_A_RUN = 3  # frames sent in each stretch of a devhost run
-STALL_SECONDS = 60  # a guest silent this long is taken as stuck
 CUT_MEMORY = 64
 # install-plugin's steps, in order, over a folder that holds the plug-in.
 STEPS = ("copy", "copy sync", "previous link", "previous sync", "previous rename", "rename",
@@ -92,7 +91,6 @@ class Talk:
 
     def __init__(self, guest, log):
         self.guest, self.log = guest, log
-        guest.uart2.settimeout(STALL_SECONDS)
         self.lines = guest.lines(guest.uart2)
         self.ended = False
 
@@ -229,7 +227,7 @@ def check(build, cpu, memory, limit):
         print(f"{label}: the guest ran {guest.seconds:.0f} s" + "".join(
             f"; booted again after: {why}" for why in guest.retries))
         if talk.ended:
-            problems.insert(0, ("guest", "the guest's third UART ended or fell silent" +
+            problems.insert(0, ("guest", "the guest's third UART ended" +
                                 (" (the time limit ended qemu)" if guest.timed_out else "")))
         if guest.fpu_problem():
             problems.insert(0, ("guest", guest.fpu_problem()))
@@ -272,9 +270,14 @@ def cuts(build, fs):
                     kept[f"after {last}"] = len(left)
                 problem = cut_problem(last, got, old_id, new_id)
                 if problem:
+                    why = "".join(f"; booted again after: {w}" for w in guest.retries)
+                    if talk.ended:
+                        why += "; the third UART ended" + (
+                            " (the time limit ended qemu)" if guest.timed_out else "")
                     broken.append(f"install: BROKEN at boot {boot + 1}, after the cut after "
-                                  f"{last or 'nothing'}: {problem}; "
-                                  f"{(seen or ['no line'])[-1]}; {files}")
+                                  f"{last or 'nothing'}: {problem}; its last lines: "
+                                  f"{' | '.join(l[:160] for l in seen[-4:]) or 'none'}; "
+                                  f"{files}{why}")
                 if target is None or got is None:
                     break
                 talk.say("install " + ("old" if got == new_id else "new"))
