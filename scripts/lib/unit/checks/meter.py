@@ -139,7 +139,8 @@ def drive(guest, bursts, log):
 
     answers, tail = [], []
     line = ""
-    while line is not None and "bursts from /dev/ttyS1" not in line:
+    # Past devhost's start lines, the last of which names the build it loaded.
+    while line is not None and not line.startswith("devhost: loaded "):
         line = next_line()
     for burst, _ in bursts:
         if line is None:

@@ -1,0 +1,309 @@
+"""The install step on the unit, while devhost runs the plug-in it replaces.
+
+check BUILD CPU MEMORY LIMIT
+    devhost in the guest runs the image's plug-in from /usr/lib/qtx/plugins/,
+    fed frames on the second UART as the meter check feeds them; the
+    package's install-plugin puts another build in its place (the same
+    library with one byte of its build id changed, made here and carried on
+    a disk of its own). The running devhost must answer every frame with a
+    round, before and after; a restart must name the new build id, and after
+    --rollback a restart the old one; every devhost ends with status 0; the
+    folder holds the plug-in and its .previous, no temporary.
+cuts BUILD FS
+    The power cut in the install: one boot per step of install-plugin (its
+    P7_INSTALL_LOG_STEPS lines) with the plug-in folder on a medium of FS,
+    qemu killed as the step's line arrives; the next boot's devhost must
+    load the folder's plug-in and name a build id, the old or the new one
+    (the new one once the folder's sync was done). Ends with
+    `install: N cuts, N promises broken`.
+"""
+import collections
+import os
+import subprocess
+import sys
+import time
+
+from unit import build as unit_build, media, variants
+from unit.frames import TYPE, meter_sim
+from unit.guest import Guest
+
+BAUD = 9600
+SEED = 7
+FRAMES_A_RUN = 3  # frames sent in each stretch of a devhost run
+CUT_MEMORY = 64
+# install-plugin's steps, in order, over a folder that holds the plug-in.
+STEPS = ("copy", "copy sync", "previous link", "previous sync", "previous rename", "rename",
+         "folder sync")
+
+
+def loaded_id(build, library):
+    """The build id the build's devhost names on loading `library` (through
+    the build's emulator), None if it did not load."""
+    argv = unit_build.emulator(build) + [os.path.join(os.path.abspath(build), "devhost"),
+                                         "--plugin", library]
+    err = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, text=True).stderr
+    return id_of(err.splitlines())
+
+
+def id_of(lines):
+    for line in lines:
+        if line.startswith("devhost: loaded ") and ", build id " in line:
+            return line.rsplit(", build id ", 1)[1].strip()
+    return None
+
+
+def builds(build, out):
+    """The image's plug-in's build id, another build's, and a disk image
+    holding both as old/ and new/."""
+    name = TYPE + ".so"
+    image_plugin = os.path.join(build, "unit", "root", "usr", "lib", "qtx", "plugins", name)
+    old_id = loaded_id(build, image_plugin)
+    if not old_id:
+        raise SystemExit(f"install: the desk's devhost names no build id of {image_plugin}")
+    with open(image_plugin, "rb") as f:
+        original = f.read()
+    data = bytearray(original)
+    id_bytes = bytes.fromhex(old_id)
+    if data.count(id_bytes) != 1:
+        raise SystemExit(f"install: {image_plugin} holds its build id {data.count(id_bytes)} times")
+    data[data.find(id_bytes) + len(id_bytes) - 1] ^= 0x5A
+    tree = os.path.join(out, "builds")
+    for which, content in (("old", original), ("new", bytes(data))):
+        os.makedirs(os.path.join(tree, which), exist_ok=True)
+        with open(os.path.join(tree, which, name), "wb") as f:
+            f.write(content)
+    new_id = loaded_id(build, os.path.join(tree, "new", name))
+    if not new_id or new_id == old_id:
+        raise SystemExit(f"install: the other build names build id {new_id}, the image's {old_id}")
+    disk = os.path.join(out, "builds.img")
+    kib = 2 * len(data) // 1024 + 1024
+    subprocess.run(["mke2fs", "-q", "-F", "-t", "ext2", "-d", tree, disk, f"{kib}k"], check=True)
+    return old_id, new_id, disk
+
+
+def carrier(disk):
+    return ["-drive", f"file={disk},if=none,id=builds,format=raw,readonly=on",
+            "-device", "virtio-blk-pci,drive=builds"]
+
+
+class Talk:
+    """The third UART: the guest's lines, each logged, and the desk's words."""
+
+    def __init__(self, guest, log):
+        self.guest, self.log = guest, log
+        self.lines = guest.lines(guest.uart2)
+        self.ended = False
+
+    def next(self):
+        for line in self.lines:
+            self.log.write(line + "\n")
+            self.log.flush()
+            return line
+        self.ended = True
+        return None
+
+    def until(self, wanted):
+        """The lines up to and with the first that `wanted` takes; None at the end."""
+        seen = []
+        while (line := self.next()) is not None:
+            seen.append(line)
+            if wanted(line):
+                return seen
+        return None
+
+    def say(self, words):
+        if not self.ended:
+            self.guest.uart2.sendall(words.encode() + b"\n")
+
+
+def converse(talk, frames):
+    """The session: what the guest answered, for judge()."""
+    sent = iter(frames)
+    outcome = {"loaded": [], "runs": [], "steps": {}, "files": None}
+
+    def start():
+        seen = talk.until(lambda l: l.startswith("devhost: loaded ") or l.startswith("@exit "))
+        outcome["loaded"].append((seen or ["no line"])[-1])
+        outcome["runs"].append({"frames": 0, "rounds": 0, "summary": "", "exit": None})
+
+    def feed(count):
+        run = outcome["runs"][-1]
+        for _ in range(count):
+            frame = next(sent)
+            began = time.monotonic()
+            try:
+                talk.guest.uart1.sendall(frame)
+            except OSError:
+                return
+            run["frames"] += 1
+            line = talk.until(lambda l: l.startswith("{") or l.startswith("devhost: ")
+                              or l.startswith("@exit "))
+            if line and line[-1].startswith("{"):
+                run["rounds"] += 1
+            # No faster than the line carries it: ten bits a byte.
+            time.sleep(max(0.0, len(frame) * 10 / BAUD - (time.monotonic() - began)))
+
+    def end(words):
+        talk.say(words)
+        seen = talk.until(lambda l: l.startswith("@exit ")) or []
+        outcome["runs"][-1]["summary"] = next(
+            (l for l in seen if l.startswith("devhost: frames ")), "")
+        outcome["runs"][-1]["exit"] = seen[-1] if seen else None
+
+    def step(words):
+        talk.say(words)
+        seen = talk.until(lambda l: l.startswith("@done "))
+        outcome["steps"][words.split()[0]] = " | ".join((seen or ["no answer"])[-3:])
+
+    start()
+    feed(FRAMES_A_RUN)
+    step("install new")
+    feed(FRAMES_A_RUN)
+    end("restart")
+    start()
+    feed(FRAMES_A_RUN)
+    step("rollback")
+    end("restart")
+    start()
+    feed(FRAMES_A_RUN)
+    end("stop")
+    files = talk.until(lambda l: l.startswith("@files "))
+    outcome["files"] = files[-1].split()[1:] if files else None
+    return outcome
+
+
+def judge(old_id, new_id, outcome):
+    """The verdict on one session: (checks, problems), each problem (check, text)."""
+    problems = []
+    loaded = outcome["loaded"] + ["no line"] * (3 - len(outcome["loaded"]))
+    for check, line, want in zip(("first start", "new build", "old build"), loaded,
+                                 (old_id, new_id, old_id)):
+        if id_of([line]) != want:
+            problems.append((check, f"devhost named build id {id_of([line])}, want {want}: {line}"))
+    for step in ("install", "rollback"):
+        said = outcome["steps"].get(step, "no answer")
+        if not said.endswith(f"@done {step} 0"):
+            problems.append((step, said))
+    for n, run in enumerate(outcome["runs"]):
+        want = f"devhost: frames {run['frames']}, rounds {run['frames']}, dropped bursts 0,"
+        if run["rounds"] != run["frames"] or not run["summary"].startswith(want):
+            problems.append(("rounds", f"run {n + 1}: {run['rounds']} rounds of {run['frames']} "
+                                       f"frames sent; summary {run['summary'] or 'none'}"))
+        if run["exit"] != "@exit 0":
+            problems.append(("exit", f"run {n + 1}: {run['exit'] or 'no exit status'}"))
+    names = set(outcome["files"] or ())
+    name = TYPE + ".so"
+    if not {name, name + ".previous"} <= names or any(n.startswith("." + name) for n in names):
+        problems.append(("files", f"the plug-in folder holds {' '.join(sorted(names)) or '?'}"))
+    return 8, problems
+
+
+def cut_problem(last, got, old_id, new_id):
+    """What is wrong with the build id `got` that the boot after a cut after
+    step `last` (None: the first boot) loaded; None if nothing."""
+    want = ({old_id} if last is None else {new_id} if last == "folder sync" else
+            {old_id, new_id})
+    if got in want:
+        return None
+    which = {old_id: "the old build", new_id: "the new build"}
+    return f"devhost named build id {got}, want {' or '.join(which[i] for i in sorted(want))}"
+
+
+def check(build, cpu, memory, limit):
+    memory = int(memory) or variants.variant(cpu).memory
+    label = f"install, {cpu}, {memory} MB"
+    out = os.path.join(build, "unit", f"install-{cpu}-{memory}")
+    os.makedirs(out, exist_ok=True)
+    old_id, new_id, disk = builds(build, out)
+    frames = meter_sim(build, ["--seed", str(SEED), "--count", str(4 * FRAMES_A_RUN),
+                               "--interval-ms", "0"])
+    with Guest(os.path.join(build, "unit"), "install", cpu, memory, int(limit), out,
+               drives=carrier(disk), words="unit.new=vdb") as guest, \
+            open(os.path.join(out, "uart2.log"), "w") as log:
+        talk = Talk(guest, log)
+        checks, problems = judge(old_id, new_id, converse(talk, frames))
+        guest.kill()
+        guest.wait()
+        print(f"{label}: the guest ran {guest.seconds:.0f} s" + "".join(
+            f"; booted again after: {why}" for why in guest.retries))
+        if talk.ended:
+            problems.insert(0, ("guest", "the guest's third UART ended" +
+                                (" (the time limit ended qemu)" if guest.timed_out else "")))
+        if guest.fpu_problem():
+            problems.insert(0, ("guest", guest.fpu_problem()))
+        console = guest.console_tail()
+    for c, p in problems:
+        print(f"{label}: FAILED {c}: {p}")
+    failed = min(checks, len({c for c, _ in problems}))
+    print(f"{label}: {checks - failed} passed, {failed} failed")
+    if problems:
+        print(f"{label}: the console's last lines ({out}/console.log):\n{console}")
+    return 1 if problems else 0
+
+
+def cuts(build, fs):
+    """One boot per step of the install, each cut as the step's line arrives,
+    and one more to check the last."""
+    out = os.path.join(build, "unit", f"install-cuts-{fs}")
+    os.makedirs(out, exist_ok=True)
+    old_id, new_id, disk = builds(build, out)
+    medium = media.medium(fs)
+    data = os.path.join(out, "data.img")
+    medium.make(data)
+    which = {old_id: "old", new_id: "new"}
+    broken, found, kept = [], collections.Counter(), {}
+    last = None  # the step the last cut came after
+    with open(os.path.join(out, "uart2.log"), "w") as log:
+        for boot, target in enumerate(STEPS + (None,)):
+            log.write(f"--- boot {boot + 1}\n")
+            with Guest(os.path.join(build, "unit"), "install", variants.DEFAULT, CUT_MEMORY, 180,
+                       out, drives=medium.drives(data) + carrier(disk),
+                       words=f"unit.fs={fs} unit.new=vdc") as guest:
+                talk = Talk(guest, log)
+                seen = talk.until(lambda l: l.startswith("devhost: loaded ") or
+                                  l.startswith("@exit ") or l.startswith("@mount failed")) or []
+                got = id_of(seen)
+                files = next((l for l in seen if l.startswith("@files ")), "@files ?")
+                if last is not None:
+                    found[f"after {last}: {which.get(got, 'none')} loads"] += 1
+                    left = [n for n in files.split()[1:] if n.startswith(f".{TYPE}.so.")]
+                    kept[f"after {last}"] = len(left)
+                problem = cut_problem(last, got, old_id, new_id)
+                if problem:
+                    why = "".join(f"; booted again after: {w}" for w in guest.retries)
+                    if talk.ended:
+                        why += "; the third UART ended" + (
+                            " (the time limit ended qemu)" if guest.timed_out else "")
+                    broken.append(f"install: BROKEN at boot {boot + 1}, after the cut after "
+                                  f"{last or 'nothing'}: {problem}; its last lines: "
+                                  f"{' | '.join(l[:160] for l in seen[-4:]) or 'none'}; "
+                                  f"{files}{why}")
+                if target is None or got is None:
+                    break
+                talk.say("install " + ("old" if got == new_id else "new"))
+                step = talk.until(lambda l: l == f"install-plugin: done: {target}" or
+                                  l.startswith("@done "))
+                guest.kill()
+                guest.wait()
+                if not step or not step[-1].endswith(f"done: {target}"):
+                    broken.append(f"install: no step '{target}' before "
+                                  f"{(step or ['the end'])[-1]}")
+                    break
+                last = target
+    made = sum(found.values())
+    for line in broken:
+        print(line)
+    print("install: what the next boot loaded: " + ", ".join(
+        f"{k} {v}" for k, v in sorted(found.items())))
+    print("install: temporaries a cut left in the folder: " + ", ".join(f"{k} {v}" for k, v in kept.items()))
+    promises = len(broken) + (made != len(STEPS))
+    print(f"install: {made} cuts, {promises} promises broken")
+    return 1 if promises else 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 6 and sys.argv[1] == "check":
+        sys.exit(check(*sys.argv[2:]))
+    if len(sys.argv) == 4 and sys.argv[1] == "cuts":
+        sys.exit(cuts(*sys.argv[2:]))
+    sys.exit(__doc__)

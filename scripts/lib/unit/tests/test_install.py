@@ -1,0 +1,77 @@
+"""The install check's verdict on synthetic sessions: each run answers every
+frame, restarts name the new build and after the rollback the old, the
+steps succeed, the folder is left clean; and a cut's verdict on the build
+the next boot loaded."""
+import copy
+import unittest
+
+from unit.checks.install import STEPS, cut_problem, judge
+
+OLD, NEW = "ae" * 20, "ae" * 19 + "f4"
+
+
+def loaded(build_id):
+    return f"devhost: loaded /usr/lib/qtx/plugins/power_7kq.so 1.0.0, build id {build_id}"
+
+
+def run(frames, rounds=None):
+    rounds = frames if rounds is None else rounds
+    return {"frames": frames, "rounds": rounds, "exit": "@exit 0",
+            "summary": f"devhost: frames {rounds}, rounds {rounds}, dropped bursts 0, changed "
+                       "rounds 1, queries refused 0, cache not restored, stopped by signal"}
+
+
+GOOD = {"loaded": [loaded(OLD), loaded(NEW), loaded(OLD)],
+        "runs": [run(6), run(3), run(3)],
+        "steps": {"install": "install-plugin: restart the controller ... | @done install 0",
+                  "rollback": "install-plugin: restart the controller ... | @done rollback 0"},
+        "files": [".", "..", "power_7kq.so", "power_7kq.so.previous"]}
+
+
+def broken(change):
+    outcome = copy.deepcopy(GOOD)
+    change(outcome)
+    return outcome
+
+
+class Session(unittest.TestCase):
+    def test_a_good_session_passes(self):
+        self.assertEqual(judge(OLD, NEW, GOOD), (8, []))
+
+    def test_each_broken_promise_fails_its_check(self):
+        cases = {
+            # An install by cp over the loaded library: devhost dies, its rounds stop.
+            "rounds": lambda o: o["runs"].__setitem__(0, dict(run(6, 3), exit=None)),
+            "new build": lambda o: o["loaded"].__setitem__(1, loaded(OLD)),
+            "old build": lambda o: o["loaded"].__setitem__(2, loaded(NEW)),
+            "first start": lambda o: o["loaded"].__setitem__(0, "devhost: error: cannot load"),
+            "install": lambda o: o["steps"].__setitem__("install", "cp: same file | @done install 1"),
+            "rollback": lambda o: o["steps"].pop("rollback"),
+            "exit": lambda o: o["runs"][2].__setitem__("exit", "@exit 135"),
+            "files": lambda o: o["files"].append(".power_7kq.so.new.113"),
+        }
+        for check, change in cases.items():
+            with self.subTest(check=check):
+                _, problems = judge(OLD, NEW, broken(change))
+                self.assertIn(check, {c for c, _ in problems})
+
+    def test_a_session_cut_short_fails_every_later_check(self):
+        outcome = broken(lambda o: (o["loaded"].pop(), o["runs"].pop(), o.update(files=None)))
+        checks = {c for c, _ in judge(OLD, NEW, outcome)[1]}
+        self.assertEqual(checks, {"old build", "files"})
+
+
+class Cut(unittest.TestCase):
+    def test_the_build_a_boot_may_load(self):
+        # (the step the cut came after, the build loaded, whether that breaks a promise)
+        cases = [(None, OLD, False), (None, NEW, True)]
+        cases += [(step, build, False) for step in STEPS[:-1] for build in (OLD, NEW)]
+        cases += [("folder sync", NEW, False), ("folder sync", OLD, True),
+                  ("rename", None, True), ("copy", "00" * 20, True)]
+        for last, got, bad in cases:
+            with self.subTest(last=last, got=got):
+                self.assertEqual(cut_problem(last, got, OLD, NEW) is not None, bad)
+
+
+if __name__ == "__main__":
+    unittest.main()
