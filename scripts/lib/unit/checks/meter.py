@@ -149,10 +149,7 @@ def drive(guest, bursts, log):
         sent = time.monotonic()
         guest.uart1.sendall(burst)
         line = next_line()
-        # A burst's answer is its round or devhost's line on it; the start's
-        # line naming the loaded build is neither.
-        while line is not None and (not (line.startswith("{") or line.startswith("devhost: "))
-                                    or line.startswith("devhost: loaded ")):
+        while line is not None and not (line.startswith("{") or line.startswith("devhost: ")):
             line = next_line()
         answers.append(line)
         # No faster than the line carries it: ten bits a byte.
