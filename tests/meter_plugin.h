@@ -4,7 +4,7 @@
 // and the provider's create gives each device. The program supplies the host
 // operations; a RecordingController observes them.
 //
-// power7kq.h is included for the class layout only: the tests read the
+// kinds/power_7kq/device.h is included for the class layout only: the tests read the
 // meter's own members (diff_v, diff_i, ct, data) of objects the plug-in made,
 // and call nothing of it but through the virtual table.
 

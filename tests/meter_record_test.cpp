@@ -17,8 +17,8 @@
 using namespace p7;
 using namespace power_7kq;
 
-// The record's size and offsets are compile-time checks (power7kq_data.h,
-// meter_fields.h); the table is held against the hand-written list here.
+// The record's size and offsets are compile-time checks (record.h,
+// fields.h); the table is held against the hand-written list here.
 TEST(MeterRecord, FieldTableMatchesTheRecordLayout)
 {
     ASSERT_EQ(kFields.size(), std::size(kExpectedFields));
