@@ -253,45 +253,65 @@ def cuts(build, fs):
     which = {old_id: "old", new_id: "new"}
     broken, found, kept = [], collections.Counter(), {}
     last = None  # the step the last cut came after
-    with open(os.path.join(out, "uart2.log"), "w") as log:
-        for boot, target in enumerate(STEPS + (None,)):
-            log.write(f"--- boot {boot + 1}\n")
-            with Guest(os.path.join(build, "unit"), "install", variants.DEFAULT, CUT_MEMORY, 180,
-                       out, drives=medium.drives(data) + carrier(disk),
-                       words=f"unit.fs={fs} unit.new=vdc") as guest:
-                talk = Talk(guest, log)
-                seen = talk.until(lambda l: l.startswith("devhost: loaded ") or
-                                  l.startswith("@exit ") or l.startswith("@mount failed")) or []
-                got = id_of(seen)
-                files = next((l for l in seen if l.startswith("@files ")), "@files ?")
-                if last is not None:
-                    found[f"after {last}: {which.get(got, 'none')} loads"] += 1
-                    left = [n for n in files.split()[1:] if n.startswith(f".{TYPE}.so.")]
-                    kept[f"after {last}"] = len(left)
-                problem = cut_problem(last, got, old_id, new_id)
-                if problem:
-                    why = "".join(f"; booted again after: {w}" for w in guest.retries)
-                    if talk.ended:
-                        why += "; the third UART ended" + (
-                            " (the time limit ended qemu)" if guest.timed_out else "")
-                    broken.append(f"install: BROKEN at boot {boot + 1}, after the cut after "
-                                  f"{last or 'nothing'}: {problem}; its last lines: "
-                                  f"{' | '.join(l[:160] for l in seen[-4:]) or 'none'}; "
-                                  f"{files}{why}")
-                if target is None or got is None:
-                    break
-                talk.say("install " + ("old" if got == new_id else "new"))
-                step = talk.until(lambda l: l == f"install-plugin: done: {target}" or
-                                  l.startswith("@done "))
+    again = []  # each boot that hung before devhost loaded, booted again
+
+    def boot(number, target, last_try):
+        """One boot after the cut after `last`, cut in turn after `target`;
+        "again" for a guest that hung before devhost loaded (unless
+        `last_try`), "next" once cut, "stop" at the end or on a failure."""
+        log.write(f"--- boot {number}\n")
+        with Guest(os.path.join(build, "unit"), "install", variants.DEFAULT, CUT_MEMORY, 180,
+                   out, drives=medium.drives(data) + carrier(disk),
+                   words=f"unit.fs={fs} unit.new=vdc") as guest:
+            talk = Talk(guest, log)
+            seen = talk.until(lambda l: l.startswith("devhost: loaded ") or
+                              l.startswith("@exit ") or l.startswith("@mount failed")) or []
+            got = id_of(seen)
+            files = next((l for l in seen if l.startswith("@files ")), "@files ?")
+            lines = f"{' | '.join(l[:160] for l in seen[-4:]) or 'none'}; {files}"
+            if got is None and (guest.timed_out or guest.fatal) and not last_try:
                 guest.kill()
                 guest.wait()
-                if not step or not step[-1].endswith(f"done: {target}"):
-                    broken.append(f"install: no step '{target}' before "
-                                  f"{(step or ['the end'])[-1]}")
-                    break
-                last = target
+                why = "the time limit" if guest.timed_out else guest.fatal
+                again.append(f"install: boot {number} hung before devhost loaded ({why}); its "
+                             f"last lines: {lines}; the console's last lines: "
+                             + " | ".join(guest.console_tail(12).splitlines()) + "; booted again")
+                return "again"
+            if last is not None:
+                found[f"after {last}: {which.get(got, 'none')} loads"] += 1
+                left = [n for n in files.split()[1:] if n.startswith(f".{TYPE}.so.")]
+                kept[f"after {last}"] = len(left)
+            problem = cut_problem(last, got, old_id, new_id)
+            if problem:
+                why = "".join(f"; booted again after: {w}" for w in guest.retries)
+                if talk.ended:
+                    why += "; the third UART ended" + (
+                        " (the time limit ended qemu)" if guest.timed_out else "")
+                broken.append(f"install: BROKEN at boot {number}, after the cut after "
+                              f"{last or 'nothing'}: {problem}; its last lines: {lines}{why}")
+            if target is None or got is None:
+                return "stop"
+            talk.say("install " + ("old" if got == new_id else "new"))
+            step = talk.until(lambda l: l == f"install-plugin: done: {target}" or
+                              l.startswith("@done "))
+            guest.kill()
+            guest.wait()
+            if not step or not step[-1].endswith(f"done: {target}"):
+                broken.append(f"install: no step '{target}' before "
+                              f"{(step or ['the end'])[-1]}")
+                return "stop"
+            return "next"
+
+    with open(os.path.join(out, "uart2.log"), "w") as log:
+        for number, target in enumerate(STEPS + (None,), 1):
+            outcome = boot(number, target, last_try=False)
+            if outcome == "again":
+                outcome = boot(number, target, last_try=True)
+            if outcome == "stop":
+                break
+            last = target
     made = sum(found.values())
-    for line in broken:
+    for line in again + broken:
         print(line)
     print("install: what the next boot loaded: " + ", ".join(
         f"{k} {v}" for k, v in sorted(found.items())))

@@ -65,6 +65,7 @@ class Unit:
         self.lost = collections.Counter()  # what the cuts left, as the next boot found it
         self.broken = []
         self.broken_cuts = []  # the promises each cut checked broke
+        self.again = []  # each boot that ended before its job mounted the medium
         self.last = None  # what the run before the cut sent and reported
         self.boots = 0
         self.tail = ()  # the guest's last lines
@@ -75,7 +76,16 @@ class Unit:
 
     def boot(self, cut):
         """One boot: checks what the last cut left (cut > 0) and, with `cut`
-        left to make, runs devhost until the power is cut."""
+        left to make, runs devhost until the power is cut. A guest that hangs
+        before devhost starts (seen once in some hundreds of boots, with no
+        line of its job) is shown and booted again on the same medium, once:
+        a hang the medium causes comes back and is judged."""
+        if not self.boot_once(cut, last_try=False):
+            self.boot_once(cut, last_try=True)
+
+    def boot_once(self, cut, last_try):
+        """One boot as `boot` says; False for a guest that hung before devhost
+        started, unless `last_try`."""
         with Guest(os.path.join(self.build, "unit"), "cut", variants.DEFAULT, MEMORY, 180,
                    self.out, drives=self.medium.drives(self.disk),
                    words=f"unit.fs={self.fs}") as guest:
@@ -98,6 +108,17 @@ class Unit:
                 seen.setdefault("error", "the guest ended before devhost started" +
                                 (" (time limit)" if guest.timed_out else "") +
                                 (f" ({guest.fatal})" if guest.fatal else ""))
+            if "error" in seen:
+                guest.kill()
+                guest.wait()
+                # The console is the only witness of a boot that hung; the next boot overwrites it.
+                seen["error"] += "; the console's last lines: " + " | ".join(
+                    guest.console_tail(12).splitlines())
+                if (guest.timed_out or guest.fatal) and not last_try:
+                    self.again.append(f"{self.fs}: seed {self.seed}, boot {self.boots}: "
+                                      f"{seen['error']}; the third UART's last lines: "
+                                      + " | ".join(self.tail) + "; booted again")
+                    return False
             if self.last is not None:
                 self.check(seen)
             elif "error" in seen:
@@ -105,8 +126,9 @@ class Unit:
                                    f"not start: {seen['error']}; the third UART's last lines: "
                                    + " | ".join(self.tail))
             if "error" in seen or cut is None:
-                return
+                return True
             self.run(guest, lines, cut)
+        return True
 
     def logged(self, lines):
         """The guest's lines, each also in uart2.log of the workdir."""
@@ -313,7 +335,7 @@ def run(build, fs, cuts, seed):
     for cut in range(cuts + 1):
         unit.boot(cut if cut < cuts else None)
     lines, status = summary(fs, cuts, unit.phases, unit.lost, unit.broken, unit.broken_cuts)
-    print("\n".join(lines))
+    print("\n".join(unit.again + lines))
     return status
 
 

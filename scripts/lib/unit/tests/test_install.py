@@ -2,10 +2,16 @@
 frame, restarts name the new build and after the rollback the old, the
 steps succeed, the folder is left clean; and a cut's verdict on the build
 the next boot loaded."""
+import contextlib
 import copy
+import io
+import tempfile
 import unittest
+from unittest import mock
 
+from unit.checks import install
 from unit.checks.install import STEPS, cut_problem, judge
+from unit.tests.fakes import Guests
 
 OLD, NEW = "ae" * 20, "ae" * 19 + "f4"
 
@@ -71,6 +77,39 @@ class Cut(unittest.TestCase):
         for last, got, bad in cases:
             with self.subTest(last=last, got=got):
                 self.assertEqual(cut_problem(last, got, OLD, NEW) is not None, bad)
+
+
+def install_boots(hang_at):
+    """What the install cuts' boots show, each cut after its step; None in
+    place of the boots numbered in `hang_at` (from 1) hangs."""
+    boots = [[loaded(OLD), f"install-plugin: done: {step}"] for step in STEPS]
+    boots.append([loaded(NEW)])
+    for number in sorted(hang_at, reverse=True):
+        boots.insert(number - 1, None)
+    return boots
+
+
+class BootAgain(unittest.TestCase):
+    def cuts(self, boots):
+        guests, out = Guests(boots), io.StringIO()
+        with tempfile.TemporaryDirectory() as build, \
+                mock.patch.object(install, "Guest", guests), \
+                mock.patch.object(install, "builds", return_value=(OLD, NEW, "builds.img")), \
+                mock.patch.object(install.media, "medium"), contextlib.redirect_stdout(out):
+            status = install.cuts(build, "ext4")
+        self.assertEqual(guests.boots, [], "boots left unmade")
+        return status, out.getvalue()
+
+    def test_a_hang_before_devhost_loads_is_booted_again_once_and_shown(self):
+        status, out = self.cuts(install_boots(hang_at=[3]))
+        self.assertEqual(status, 0, out)
+        self.assertIn("install: boot 3 hung before devhost loaded (the time limit)", out)
+        self.assertIn(f"install: {len(STEPS)} cuts, 0 promises broken", out)
+
+    def test_a_hang_that_comes_back_is_judged(self):
+        status, out = self.cuts(install_boots(hang_at=[3, 3])[:4])
+        self.assertEqual(status, 1, out)
+        self.assertIn("install: BROKEN at boot 3", out)
 
 
 if __name__ == "__main__":

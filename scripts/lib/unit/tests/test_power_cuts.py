@@ -1,9 +1,13 @@
 """The power-cut verdict on recorded outcomes: what the next boot found
 after one cut, against what the run before it had reported."""
 import collections
+import tempfile
 import unittest
+from unittest import mock
 
+from unit.checks import power_cuts
 from unit.checks.power_cuts import judge, summary
+from unit.tests.fakes import Guests
 
 RECORD = 8  # bytes of a synthetic record: frame k is bytes([k + 1]) * RECORD
 
@@ -102,6 +106,41 @@ class Summary(unittest.TestCase):
                                      collections.Counter(), broken, broken_cuts)
                 self.assertEqual(got, status, lines)
                 self.assertRegex(lines[-1], r"^ext4: \d+ cuts, \d+ promises broken$")
+
+
+STARTED = ["@mounting ext4", "@files . ..", "@record none", "@history none",
+           "devhost: 0 bursts from /dev/ttyS1"]
+
+
+class BootAgain(unittest.TestCase):
+    def boot(self, *boots):
+        unit = power_cuts.Unit.__new__(power_cuts.Unit)
+        unit.build, unit.fs, unit.seed, unit.last, unit.boots = "b", "ext4", 1, None, 0
+        unit.medium, unit.disk = mock.MagicMock(), "data.img"
+        unit.broken, unit.again = [], []
+        guests = Guests(boots)
+        with tempfile.TemporaryDirectory() as unit.out, \
+                mock.patch.object(power_cuts, "Guest", guests):
+            unit.boot(None)
+        self.assertEqual(guests.boots, [], "boots left unmade")
+        return unit
+
+    def test_a_hang_before_devhost_is_booted_again_once_and_shown(self):
+        unit = self.boot(None, STARTED)
+        self.assertEqual(unit.broken, [])
+        self.assertEqual(len(unit.again), 1)
+        self.assertIn("time limit", unit.again[0])
+        self.assertIn("INFO: task mount blocked", unit.again[0])
+
+    def test_a_hang_that_comes_back_is_judged(self):
+        unit = self.boot(None, None)
+        self.assertEqual(len(unit.again), 1)
+        self.assertEqual(len(unit.broken), 1)
+        self.assertIn("devhost did not start", unit.broken[0])
+
+    def test_a_refusal_is_judged_at_once(self):
+        unit = self.boot(["@mounting ext4", "@mount failed"])
+        self.assertEqual((unit.again, len(unit.broken)), ([], 1))
 
 
 if __name__ == "__main__":
