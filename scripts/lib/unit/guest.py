@@ -240,6 +240,11 @@ class Guest:
             self.console_thread.join(timeout=5)
         return status
 
+    def ended_early(self):
+        """Why the guest was ended before its job was done: "the time limit",
+        what the console said, or None."""
+        return "the time limit" if self.timed_out else self.fatal
+
     def fpu_problem(self):
         """What is wrong with the guest's FPU for its variant, if anything."""
         want = 1 if self.variant.fpu else 0

@@ -269,11 +269,11 @@ def cuts(build, fs):
             got = id_of(seen)
             files = next((l for l in seen if l.startswith("@files ")), "@files ?")
             lines = f"{' | '.join(l[:160] for l in seen[-4:]) or 'none'}; {files}"
-            if got is None and (guest.timed_out or guest.fatal) and not last_try:
+            if got is None and guest.ended_early() and not last_try:
                 guest.kill()
                 guest.wait()
-                why = "the time limit" if guest.timed_out else guest.fatal
-                again.append(f"install: boot {number} hung before devhost loaded ({why}); its "
+                again.append(f"install: boot {number} hung before devhost loaded "
+                             f"({guest.ended_early()}); its "
                              f"last lines: {lines}; the console's last lines: "
                              + " | ".join(guest.console_tail(12).splitlines()) + "; booted again")
                 return "again"

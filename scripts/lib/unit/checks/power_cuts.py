@@ -114,7 +114,7 @@ class Unit:
                 # The console is the only witness of a boot that hung; the next boot overwrites it.
                 seen["error"] += "; the console's last lines: " + " | ".join(
                     guest.console_tail(12).splitlines())
-                if (guest.timed_out or guest.fatal) and not last_try:
+                if guest.ended_early() and not last_try:
                     self.again.append(f"{self.fs}: seed {self.seed}, boot {self.boots}: "
                                       f"{seen['error']}; the third UART's last lines: "
                                       + " | ".join(self.tail) + "; booted again")

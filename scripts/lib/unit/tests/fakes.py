@@ -16,5 +16,6 @@ class Guests:
         guest.__enter__.return_value = guest
         guest.lines.return_value = iter(shown or [])
         guest.timed_out, guest.fatal, guest.retries = shown is None, None, []
+        guest.ended_early.return_value = "the time limit" if shown is None else None
         guest.console_tail.return_value = "[  120.0] INFO: task mount blocked"
         return guest
