@@ -368,9 +368,9 @@ public:
         bool written = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(records * sizeof record)) == 0;
         const std::size_t ends = std::min<std::size_t>(records, 64);
         auto put = [&](std::size_t n) {
-            written = written && ::pwrite(fd, record, sizeof record,
-                                          static_cast<off_t>(n * sizeof record)) ==
-                                     static_cast<ssize_t>(sizeof record);
+            written = written &&
+                      ::pwrite(fd, record, sizeof record, static_cast<off_t>(n * sizeof record)) ==
+                          static_cast<ssize_t>(sizeof record);
         };
         for (std::size_t n = 0; n < ends; ++n) {
             put(n);

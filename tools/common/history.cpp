@@ -103,11 +103,10 @@ void History::judge(std::uint64_t from, std::uint64_t to)
                          (part == recordBytes && isRecord(format_, record, part - 1, before)));
             if (!unfinished)
                 throw Failure(
-                    kExitIo,
-                    "history " + log_.path() + " is not a history of this device (" +
-                        (part < recordBytes ? "its last " + std::to_string(part) + " bytes"
-                                            : "the record at byte " + std::to_string(at)) +
-                        " cannot be one); it is left as it is");
+                    kExitIo, "history " + log_.path() + " is not a history of this device (" +
+                                 (part < recordBytes ? "its last " + std::to_string(part) + " bytes"
+                                                     : "the record at byte " + std::to_string(at)) +
+                                 " cannot be one); it is left as it is");
             tail_ = part;
         }
         before = record;
