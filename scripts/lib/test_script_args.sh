@@ -123,6 +123,15 @@ check 2 "$files/no/x.png: no folder" "" run "$files/no/x.png"
 check 2 "usage: scripts/run [PNG]" "" run a.png stray
 check 2 "x86_64 is not a mipsel build: CMake built it for x86_64" "" boot-unit --build "$files/x86_64"
 check 1 "$files/empty is not a configured build folder" "" boot-unit --build "$files/empty-link"
+# A build with nothing to write the docs from (a cross build's tests, here
+# one other test, listed by the real ctest) is refused before any build.
+mkdir -p "$files/no-docs" "$files/ctest"
+touch "$files/no-docs/CMakeCache.txt"
+echo 'add_test(other /bin/true)' >"$files/no-docs/CTestTestfile.cmake"
+ln -s "$(command -v ctest)" "$files/ctest/ctest"
+check 2 "$files/no-docs has no help_doc tests to write the docs from" "PATH=$files/ctest:$stubs:$PATH" \
+  update-docs "$files/no-docs"
+check 1 "$files/empty is not a configured build folder" "" update-docs "$files/empty"
 # A good build goes on to the image, whose work folder goes with the script.
 check 99 "" "TMPDIR=$files/tmp" boot-unit --build "$files/mipsel-link"
 [[ -z "$(ls -A "$files/tmp")" ]] || { echo "FAIL: boot-unit left $(ls -A "$files/tmp") in TMPDIR" >&2; failed=1; }
