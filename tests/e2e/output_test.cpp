@@ -83,6 +83,35 @@ int createFile(const std::string& path)
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 }
 
+// devhost reads `frames` and writes its lines into `out`, which is not read;
+// once `unread` bytes are in and devhost waits for the pipe (reading a file
+// and writing a file never sleeps), `signal` stops the run. It ends with
+// status 0 and a whole last line: what reached the pipe.
+std::string stoppedWhileBlocked(HeldPipe& out, const std::string& frames, const std::string& query,
+                                std::size_t unread, int signal)
+{
+    ScratchDir dir;
+    writeFile(dir / "frames", frames);
+    const int err = createFile(dir / "err");
+    Child host = spawn(devhost({"--frames", dir / "frames", "--query", query}),
+                       Child::fds(Child::kPipe, out.writer(), err));
+    ::close(host.in);
+    ::close(err);
+    EXPECT_TRUE(waitUntil(
+        [&] { return (out.unread() >= unread && sleeping(host.pid)) || hasExited(host.pid); }));
+    ::kill(host.pid, signal);
+    EXPECT_EQ(waitFor(host.pid), 0);
+    const std::string log = fileBytes(dir / "err");
+    EXPECT_NE(log.find("stopped by signal"), std::string::npos) << log;
+    const std::string text = out.drain();
+    if (text.empty())
+        ADD_FAILURE() << "no line reached the pipe";
+    else
+        EXPECT_EQ(text.back(), '\n') << "a last line of " << text.size() - text.rfind('\n') - 1
+                                     << " bytes without its newline";
+    return text;
+}
+
 }  // namespace
 
 // Endless frames, every name queried, the output never read: devhost ends up
@@ -236,27 +265,9 @@ TEST(StopSignal, NeverCutsALine)
         for (const int signal : kStopSignals) {
             SCOPED_TRACE(std::string(::strsignal(signal)) + ", a pipe of " + std::to_string(size) +
                          " bytes");
-            ScratchDir dir;
-            writeFile(dir / "frames", joined(simFrames(60)));
             HeldPipe out(false, size);
-            const int err = createFile(dir / "err");
-            Child host = spawn(devhost({"--frames", dir / "frames", "--query", "all,all"}),
-                               Child::fds(Child::kPipe, out.writer(), err));
-            ::close(host.in);
-            ::close(err);
-            // Some lines in, and waiting for the pipe: reading a file and writing
-            // a file never sleeps.
-            ASSERT_TRUE(waitUntil([&] {
-                return (out.unread() >= 16384 && sleeping(host.pid)) || hasExited(host.pid);
-            }));
-            ::kill(host.pid, signal);
-            EXPECT_EQ(waitFor(host.pid), 0);
-            const std::string log = fileBytes(dir / "err");
-            EXPECT_NE(log.find("stopped by signal"), std::string::npos) << log;
-            const std::string text = out.drain();
-            ASSERT_FALSE(text.empty());
-            EXPECT_EQ(text.back(), '\n') << "a last line of " << text.size() - text.rfind('\n') - 1
-                                         << " bytes without its newline";
+            const std::string text =
+                stoppedWhileBlocked(out, joined(simFrames(60)), "all,all", 16384, signal);
             for (const auto& round : rounds(text))
                 EXPECT_EQ(round["values"].size(), 2 * power_7kq::kFields.size());
         }
@@ -287,30 +298,11 @@ TEST(StopSignal, NeverCutsALineForPartFullPages)
     ASSERT_GT(shortBytes + longBytes, 2 * page) << "the long line would fit the last page";
     ASSERT_LT(longBytes + shortLines * shortBytes, capacity - 4 * page) << "no room by bytes";
 
-    ScratchDir dir;
     std::string frames;
     for (std::size_t n = 0; n < shortLines; ++n)
         frames += zeros;
-    writeFile(dir / "frames", frames + nans);
-    const int err = createFile(dir / "err");
-    Child host = spawn(devhost({"--frames", dir / "frames", "--query", query}),
-                       Child::fds(Child::kPipe, out.writer(), err));
-    ::close(host.in);
-    ::close(err);
-    // The short lines in, and waiting for the pipe: reading a file and writing
-    // a file never sleeps.
-    ASSERT_TRUE(waitUntil([&] {
-        return (out.unread() >= shortLines * shortBytes && sleeping(host.pid)) ||
-               hasExited(host.pid);
-    }));
-    ::kill(host.pid, SIGTERM);
-    EXPECT_EQ(waitFor(host.pid), 0);
-    const std::string log = fileBytes(dir / "err");
-    EXPECT_NE(log.find("stopped by signal"), std::string::npos) << log;
-    const std::string text = out.drain();
-    ASSERT_FALSE(text.empty());
-    EXPECT_EQ(text.back(), '\n') << "a last line of " << text.size() - text.rfind('\n') - 1
-                                 << " bytes without its newline";
+    const std::string text =
+        stoppedWhileBlocked(out, frames + nans, query, shortLines * shortBytes, SIGTERM);
     EXPECT_EQ(rounds(text).size(), shortLines);
 }
 
