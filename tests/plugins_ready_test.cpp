@@ -17,6 +17,20 @@
 #include "tests/support/recording_controller.h"
 #include "tests/support/refusal.h"
 
+namespace {
+
+// What a query of each field says, then of a name the kind does not have.
+std::vector<std::string> refusals(const QTXSPDevice& device, const p7::DeviceKindInfo& kind)
+{
+    std::vector<std::string> said;
+    for (std::size_t n = 0; n < kind.fieldCount; ++n)
+        said.push_back(p7::refusal(device, kind.fields[n].name));
+    said.push_back(p7::refusal(device, "nosuch"));
+    return said;
+}
+
+}  // namespace
+
 TEST(EveryPlugin, RefusesAValueBeforeItsFirstRound)
 {
     for (std::size_t k = 0; k < p7::kPluginKindCount; ++k) {
@@ -29,19 +43,17 @@ TEST(EveryPlugin, RefusesAValueBeforeItsFirstRound)
         p7::attach(*device, controller, kind.dataId);
         ASSERT_TRUE(device->InitSetting(Json::Value(Json::objectValue)));
 
-        // A frame a byte short is no round either.
+        const std::vector<std::string> notReady(kind.fieldCount + 1, p7::kNotReady);
+        EXPECT_EQ(refusals(*device, kind), notReady) << "before any frame";
         std::vector<unsigned char> frame(kind.frameBytes, 0);
+        const auto length = static_cast<unsigned int>(frame.size());
         p7::CoutCapture out;
-        for (const bool whole : {false, true}) {
-            if (whole)
-                device->process(frame.data(), static_cast<unsigned int>(frame.size()));
-            else if (!frame.empty())
-                device->process(frame.data(), static_cast<unsigned int>(frame.size() - 1));
-            for (std::size_t n = 0; n < kind.fieldCount; ++n)
-                EXPECT_EQ(p7::refusal(*device, kind.fields[n].name), whole ? "" : p7::kNotReady)
-                    << kind.fields[n].name << (whole ? " after a round" : " before any round");
-            EXPECT_EQ(p7::refusal(*device, "nosuch"), whole ? p7::kUnknownName : p7::kNotReady);
-        }
+        device->process(frame.data(), length - 1);
+        EXPECT_EQ(refusals(*device, kind), notReady) << "after a frame a byte short";
+        device->process(frame.data(), length);
+        std::vector<std::string> answers(kind.fieldCount, "");
+        answers.push_back(p7::kUnknownName);
+        EXPECT_EQ(refusals(*device, kind), answers) << "after a round";
         EXPECT_EQ(controller->count(p7::HostCall::SendSP), 1u) << "one round";
     }
 }
