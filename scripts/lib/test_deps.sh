@@ -12,23 +12,43 @@ trap 'rm -rf "$fakes"' EXIT
 
 # The machine: FAKE_MISSING names what is not installed, FAKE_INSTALLED and
 # FAKE_CANDIDATES give NAME=VERSION words (else 1.0-1), FAKE_FOREIGN those
-# installed for another architecture as well.
-# shellcheck disable=SC2016 # the fakes' own words
-{
-  printf '#!/bin/sh\n'
-  printf 'version() { for w in $2; do [ "${w%%%%=*}" != "$1" ] || { echo "${w#*=}"; return; }; done; echo "${3:-1.0-1}"; }\n'
-} >"$fakes/lib.sh"
-# shellcheck disable=SC2016
-printf '#!/bin/sh\n. "%s"\nshift 2\narch="$(dpkg --print-architecture)"
+# installed for another architecture as well. Each fake skips the two
+# options deps gives it and answers for each package named.
+cat >"$fakes/machine.sh" <<'SH'
+# version NAME WORDS [DEFAULT]
+version() {
+  for w in $2; do
+    [ "${w%%=*}" != "$1" ] || { echo "${w#*=}"; return; }
+  done
+  echo "${3:-1.0-1}"
+}
+shift 2
+SH
+cat >"$fakes/dpkg-query" <<'SH'
+#!/bin/sh
+. "$(dirname "$0")/machine.sh"
+arch="$(dpkg --print-architecture)"
 for p; do
-  case " $FAKE_MISSING " in *" $p "*) ;; *) printf "%%s\\t%%s\\tinstall ok installed\\t%%s\\n" "$p" "$arch" "$(version "$p" "$FAKE_INSTALLED")" ;; esac
-  case " $FAKE_FOREIGN " in *" $p="*) printf "%%s\\tforeign\\tinstall ok installed\\t%%s\\n" "$p" "$(version "$p" "$FAKE_FOREIGN")" ;; esac
-done\n' "$fakes/lib.sh" >"$fakes/dpkg-query"
-# shellcheck disable=SC2016
-printf '#!/bin/sh\n. "%s"\nshift 2\nfor p; do
-  printf "Package: %%s\\nVersion: %%s\\n\\n" "$p" "$(version "$p" "$FAKE_CANDIDATES" "$(version "$p" "$FAKE_INSTALLED")")"
-done\n' "$fakes/lib.sh" >"$fakes/apt-cache"
-printf '#!/bin/sh\necho "$*" >>"%s"\n' "$fakes/apt-get.log" >"$fakes/apt-get"
+  case " $FAKE_MISSING " in
+    *" $p "*) ;;
+    *) printf '%s\t%s\tinstall ok installed\t%s\n' "$p" "$arch" "$(version "$p" "$FAKE_INSTALLED")" ;;
+  esac
+  case " $FAKE_FOREIGN " in
+    *" $p="*) printf '%s\tforeign\tinstall ok installed\t%s\n' "$p" "$(version "$p" "$FAKE_FOREIGN")" ;;
+  esac
+done
+SH
+cat >"$fakes/apt-cache" <<'SH'
+#!/bin/sh
+. "$(dirname "$0")/machine.sh"
+for p; do
+  printf 'Package: %s\nVersion: %s\n\n' "$p" "$(version "$p" "$FAKE_CANDIDATES" "$(version "$p" "$FAKE_INSTALLED")")"
+done
+SH
+cat >"$fakes/apt-get" <<'SH'
+#!/bin/sh
+echo "$*" >>"$(dirname "$0")/apt-get.log"
+SH
 printf '#!/bin/sh\nexec "$@"\n' >"$fakes/sudo"
 chmod +x "$fakes"/dpkg-query "$fakes"/apt-cache "$fakes"/apt-get "$fakes"/sudo
 
