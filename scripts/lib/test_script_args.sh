@@ -118,9 +118,10 @@ check 2 "no readable file $files/none.jsonl" "" plot "$files/none.jsonl" "$files
 check 2 "bad.jsonl is not JSON lines: Invalid literal at line 2" "" plot "$files/bad.jsonl" "$files/x.png"
 check 2 "array.jsonl holds a line that is not one of devhost's" "" plot "$files/array.jsonl" "$files/x.png"
 check 2 "$files/no/x.png: no folder $files/no" "" plot "$files/rounds.jsonl" "$files/no/x.png"
-# Rounds that lack a number for a field the kind shows, of a kind showing
-# a and b: each row's frame lines (one a line, between semicolons) and what
-# plot says; those with both go on to gnuplot.
+check 2 "$files is a folder" "" plot "$files/rounds.jsonl" "$files"
+# Rounds that lack a number for a field the kind shows, of a kind showing a
+# and b: status|what plot says|the values of each frame line, lines split
+# by ;. Rounds with a number of each go on to gnuplot.
 mkdir -p "$files/ab"
 printf '{"kinds":[{"type":"ab","dataId":1,"frameBytes":12,"recordBytes":19,"stampOffset":12,
   "fields":[{"name":"a","offset":4,"scaled":false},{"name":"b","offset":8,"scaled":false}],
@@ -135,7 +136,6 @@ done <<'EOF'
 2|ab.jsonl has no values of a, which ab shows|{"name":"a","error":"数据未就绪"},{"name":"b","value":2};{"name":"a","value":"NaN","bits":"0x7fc00000"}
 0|ab.png (2 rounds)|{"name":"a","value":1},{"name":"b","error":"数据已超时"};{"name":"b","value":2}
 EOF
-check 2 "$files is a folder" "" plot "$files/rounds.jsonl" "$files"
 check 2 "$files/no/x.png: no folder" "" run "$files/no/x.png"
 check 2 "usage: scripts/run [PNG]" "" run a.png stray
 check 2 "x86_64 is not a mipsel build: CMake built it for x86_64" "" boot-unit --build "$files/x86_64"
