@@ -58,7 +58,8 @@ while IFS='|' read -r status text words; do
 done <<'EOF'
 2|unexpected argument: stray|check-booted stray
 2|unexpected argument: stray|check-power-cuts stray
-2|unexpected argument: stray|check-floor stray
+2|no preset stray|check-floor stray
+2|unexpected argument: stray|check-floor mipsel stray
 2|unexpected argument: stray|check-fuzz stray
 2|unexpected argument: stray|test stray
 2|no job stray|deps stray
