@@ -150,7 +150,7 @@ check 99 "stub: cmake ran" "P7_BENCH_REPS=5" bench
 # is refused before any image work.
 files="$stubs/files"
 mkdir -p "$files"/{bin,empty,tmp,kinds,bench-build/bench}
-printf '{"kinds":[{"type":"t","dataId":1,"frameBytes":8,"recordBytes":12,"stampOffset":8,
+printf '{"kinds":[{"type":"t","dataId":1,"frameBytes":8,"frameIsRecord":true,"recordBytes":15,"stampOffset":8,
   "fields":[{"name":"a","offset":4,"scaled":false}],"settings":[],
   "shown":[{"label":"a","fields":["a"]}]}]}\n' >"$files/kinds/kinds.json"
 printf '{"source":"frame","seq":1,"changed":true,"values":[{"name":"a","value":1}]}\n' >"$files/rounds.jsonl"
