@@ -7,6 +7,12 @@ data id or a field name.
 prints one fact of kind TYPE: dataId, frameBytes, recordBytes, stampOffset;
 `fields` (the names in record order, one a line) or `shown` (one group a
 line: its label, a tab, its names separated by spaces).
+
+A description that contradicts itself is believed in nothing: fields off
+the record's values or on one another, a stamp that is not last, a frame
+that is the record but not its length, a type described twice, a size
+devhost would not take. Whatever is asked, the answer is then one line
+naming the fault and status 1.
 """
 import json
 import os
