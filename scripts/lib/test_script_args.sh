@@ -126,6 +126,7 @@ done
 check 2 "P7_BENCH_MIN_TIME=abc: not a number of seconds" "P7_BENCH_MIN_TIME=abc" bench
 check 2 "P7_BENCH_MIN_TIME=0.0: not a number of seconds" "P7_BENCH_MIN_TIME=0.0" bench
 check 2 "P7_FUZZ_TARGETS: no target nosuch" "P7_FUZZ_TARGETS=process nosuch" check-fuzz
+check 2 "CXXFILT=no-such-filt: no such program" "CXXFILT=no-such-filt" check-floor
 check 2 "P7_BUILD_NATIVE=$stubs/none: no build folder" "P7_BUILD_NATIVE=$stubs/none" check-valgrind
 # P7_JOBS is refused by every script of the prelude before anything is
 # done, whatever step would read it: each given build folders that do not
