@@ -123,8 +123,10 @@ for row in "${settings[@]}"; do
     check 2 "$var=$bad: not a whole number from $min to $max" "$var=$bad" "$script"
   done
 done
-check 2 "P7_BENCH_MIN_TIME=abc: not a number of seconds" "P7_BENCH_MIN_TIME=abc" bench
-check 2 "P7_BENCH_MIN_TIME=0.0: not a number of seconds" "P7_BENCH_MIN_TIME=0.0" bench
+for bad in abc 0.0 10000 1e9 .5 "0.2 "; do
+  check 2 "P7_BENCH_MIN_TIME=$bad: not a number of seconds" "P7_BENCH_MIN_TIME=$bad" bench
+done
+check 99 "stub: cmake ran" "P7_BENCH_MIN_TIME=9999.5" bench
 check 2 "P7_FUZZ_TARGETS: no target nosuch" "P7_FUZZ_TARGETS=process nosuch" check-fuzz
 check 2 "CXXFILT=no-such-filt: no such program" "CXXFILT=no-such-filt" check-floor
 check 2 "P7_BUILD_NATIVE=$stubs/none: no build folder" "P7_BUILD_NATIVE=$stubs/none" check-valgrind
