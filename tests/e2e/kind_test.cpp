@@ -111,7 +111,7 @@ TEST(DeviceKinds, EveryKindRunsFromItsOwnRow)
     for (std::size_t k = 0; k < p7::kPluginKindCount; ++k) {
         const p7::DeviceKindInfo& kind = *p7::kPluginKinds[k];
         SCOPED_TRACE(kind.type);
-        const bool recordFrame = kind.frameBytes == kind.stampOffset;
+        const bool recordFrame = kind.frameIsRecord;
         const bool hasCt =
             std::any_of(kind.settings, kind.settings + kind.settingCount,
                         [](const p7::Setting& s) { return s.key == std::string("ct"); });
@@ -167,6 +167,7 @@ TEST(DeviceKinds, DescriptionForScriptsStatesTheMetersFacts)
     EXPECT_EQ(meter["frameBytes"].asUInt(), kExpectedFrameBytes);
     EXPECT_EQ(meter["recordBytes"].asUInt(), kExpectedRecordBytes);
     EXPECT_EQ(meter["stampOffset"].asUInt(), kExpectedFrameBytes);
+    EXPECT_TRUE(meter["frameIsRecord"].asBool());
     ASSERT_EQ(meter["fields"].size(), std::size(kExpectedFields));
     for (Json::ArrayIndex i = 0; i < meter["fields"].size(); ++i) {
         const Json::Value& field = meter["fields"][i];
@@ -197,9 +198,11 @@ TEST(DeviceKinds, DescriptionForScriptsStatesTheMetersFacts)
             names += (names.empty() ? "" : " ") + name.asString();
         EXPECT_EQ(names, shown[i].second);
     }
-    for (std::size_t k = 0; k < p7::kPluginKindCount; ++k)
-        EXPECT_EQ(all["kinds"][static_cast<Json::ArrayIndex>(k)]["type"].asString(),
-                  p7::kPluginKinds[k]->type);
+    for (std::size_t k = 0; k < p7::kPluginKindCount; ++k) {
+        const Json::Value& row = all["kinds"][static_cast<Json::ArrayIndex>(k)];
+        EXPECT_EQ(row["type"].asString(), p7::kPluginKinds[k]->type);
+        EXPECT_EQ(row["frameIsRecord"].asBool(), p7::kPluginKinds[k]->frameIsRecord);
+    }
 }
 
 // The start names the build that runs: the release of every plug-in of the

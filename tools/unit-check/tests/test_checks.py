@@ -1,4 +1,5 @@
 """What unit-check answers on small roots, each with one fault."""
+import errno
 import os
 import shutil
 import subprocess
@@ -223,7 +224,7 @@ class Hostile(Fixtures):
             run = subprocess.run([sys.executable, SCRIPT, self.path("plugin.so"), self.make_root()], stdout=full,
                                  stderr=subprocess.PIPE, text=True)
         self.assertEqual((run.returncode, run.stderr),
-                         (2, "unit-check: cannot write the answer (No space left on device)\n"))
+                         (2, f"unit-check: cannot write the answer ({os.strerror(errno.ENOSPC)})\n"))
 
     def test_a_stripped_plugin_is_judged_as_it_was(self):
         with open(self.path("plugin.so"), "rb") as f:
