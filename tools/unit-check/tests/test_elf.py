@@ -4,6 +4,9 @@ short, and files whose counts and offsets lie."""
 import contextlib
 import io
 import os
+import resource
+import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -138,6 +141,51 @@ class Hostile(MipsFiles):
         with contextlib.redirect_stderr(io.StringIO()):
             self.assertEqual(elf_module.main(["elf", "needed", "/dev/null"]), 2)
             self.assertEqual(elf_module.main(["elf", "other", path]), 2)
+
+
+TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def capped(*args, cap=3 << 29):
+    """(status, standard output, standard error) of a tool run with at
+    most CAP bytes of address space."""
+    limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
+    done = subprocess.run([sys.executable, *args], capture_output=True, text=True, preexec_fn=limit)
+    return done.returncode, done.stdout, done.stderr
+
+
+class LargeFiles(MipsFiles):
+    """A 3 GB file that starts like ELF (a disk image given by mistake) is
+    read where its headers point, within 1.5 GB of memory."""
+
+    def large(self, data, name):
+        path = self.write(data, name)
+        os.truncate(path, 3 << 30)  # sparse: no room taken
+        return path
+
+    def test_read_by_offset(self):
+        header_only = self.large(self.read("plugin.so")[:52], "plugin.so")
+        status, out, err = capped(f"{TOOLS}/elf-info", "needed", header_only)
+        self.assertEqual((status, out), (2, ""), err)
+        self.assertEqual(err, f"elf-info: {header_only}: damaged ELF file (no loadable segment)\n")
+        status, out, err = capped(f"{TOOLS}/unit-check", header_only, self.make_root())
+        self.assertEqual((status, out), (2, ""), err)
+        self.assertEqual(err, f"unit-check: {header_only}: not a readable ELF file "
+                              f"(damaged ELF file (no loadable segment))\n")
+
+        whole = self.large(self.read("plugin.so"), "plugin.so")
+        self.assertEqual(capped(f"{TOOLS}/elf-info", "needed", whole), (0, "libc.so.6\n", ""))
+        root = self.make_root()
+        os.truncate(f"{root}/lib/libc.so.6", 3 << 30)
+        status, out, err = capped(f"{TOOLS}/unit-check", self.write(self.read("plugin.so"), "plugin.so"), root)
+        self.assertEqual((status, err), (0, ""), out)
+        self.assertIn("unit-check: ok: ", out)
+        with open(f"{root}/lib/libc.so.6", "r+b") as f:
+            f.truncate(52)
+            f.truncate(3 << 30)
+        status, out, err = capped(f"{TOOLS}/unit-check", self.write(self.read("plugin.so"), "plugin.so"), root)
+        self.assertEqual((status, err), (1, ""), out)
+        self.assertIn("/lib/libc.so.6 (damaged ELF file (no loadable segment))", out)
 
 
 class Notes(MipsFiles):
