@@ -15,6 +15,8 @@ import stat
 import struct
 import sys
 
+from .output import answered
+
 EF_MIPS_ARCH = 0xF0000000
 EF_MIPS_ABI2 = 0x20
 EF_MIPS_ABI_O32 = 0x1000
@@ -521,7 +523,7 @@ def fields(*values):
 
 def main(argv, program="elf-info"):
     """For scripts: what one file needs or defines, one a line; status 2 when
-    it cannot be read.
+    it is no ELF file or cannot be read, and when the answer cannot be written.
       needed     the NEEDED names, in the file's order
       versions   the symbol versions it needs
       interp     its program interpreter
@@ -546,10 +548,9 @@ def main(argv, program="elf-info"):
     except OSError as error:
         print(f"{program}: {argv[2]}: cannot be read ({error.strerror})", file=sys.stderr)
         return 2
-    try:
+
+    def answer():
         for line in queries[argv[1]](elf):
             print(line)
-        sys.stdout.flush()
-    except BrokenPipeError:  # a reader that wanted only the first lines
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-    return 0
+        return 0
+    return answered(program, answer, early_reader_ok=True)

@@ -4,6 +4,7 @@ import os
 import sys
 
 from .checks import Check
+from .output import answered
 from .unit import BadInput
 
 USAGE = """usage: unit-check PLUGIN.so ROOTFS [HOST_PROGRAM]
@@ -72,17 +73,7 @@ def shown(text):
 
 
 def main(argv, program="unit-check"):
-    try:
-        status = answer(argv, program)
-        sys.stdout.flush()
-        return status
-    except OSError as error:  # standard output full or closed
-        try:
-            sys.stdout = None
-            print(f"{program}: cannot write the answer ({error.strerror})", file=sys.stderr)
-        except OSError:
-            pass
-        return 2
+    return answered(program, lambda: answer(argv, program))
 
 
 def answer(argv, program):
