@@ -58,7 +58,8 @@ bool within(std::uint64_t offset, std::uint64_t bytes, std::uint64_t size)
     return bytes <= size && offset <= size - bytes;
 }
 
-std::string cut(std::uint64_t size, const std::string& what, std::uint64_t bytes, std::uint64_t offset)
+std::string cut(std::uint64_t size, const std::string& what, std::uint64_t bytes,
+                std::uint64_t offset)
 {
     return "cut short: " + std::to_string(size) + " bytes, but " + what + " of " +
            std::to_string(bytes) + " bytes starts at byte " + std::to_string(offset);

@@ -202,6 +202,16 @@ class Notes(MipsFiles):
         self.assertEqual((stripped.release, stripped.build_id), (noted.release, noted.build_id))
         self.assertIsNone(Elf(self.write(self.read("libc.so.6")), "libc.so.6").release)
 
+    def test_a_release_is_printed_on_one_line(self):
+        data = self.read("noted.so")
+        at = data.index(b"power_7kq\0") + 12  # the release
+        data[at:at + 5] = b"2\n\x1b.4"
+        path = self.write(data, "noted.so")
+        out = io.StringIO()
+        with contextlib.redirect_stdout(out):
+            self.assertEqual(elf_module.main(["elf-info", "release", path]), 0)
+        self.assertRegex(out.getvalue(), r"^2\\n\\x1b\.4 [0-9a-f]{40}\n$")
+
     def test_a_note_past_its_segment_is_damage(self):
         data = self.read("noted.so")
         at = data.index(b"power_7kq\0") - 12  # the note's header

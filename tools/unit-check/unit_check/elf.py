@@ -15,7 +15,7 @@ import stat
 import struct
 import sys
 
-from .output import answered
+from .output import answered, shown
 
 EF_MIPS_ARCH = 0xF0000000
 EF_MIPS_ABI2 = 0x20
@@ -543,14 +543,14 @@ def main(argv, program="elf-info"):
     try:
         elf = Elf(argv[2], argv[2])
     except (NotElf, Damaged) as error:
-        print(f"{program}: {error}", file=sys.stderr)
+        print(shown(f"{program}: {error}"), file=sys.stderr)
         return 2
     except OSError as error:
-        print(f"{program}: {argv[2]}: cannot be read ({error.strerror})", file=sys.stderr)
+        print(shown(f"{program}: {argv[2]}: cannot be read ({error.strerror})"), file=sys.stderr)
         return 2
 
     def answer():
         for line in queries[argv[1]](elf):
-            print(line)
+            print(shown(line))  # what the file holds, on one line
         return 0
     return answered(program, answer, early_reader_ok=True)

@@ -4,6 +4,13 @@ import os
 import sys
 
 
+def shown(text):
+    """TEXT on one line: a newline or other character that is not printable,
+    in a path or in what a file holds, is written escaped (devhost's
+    shownText, tools/common/shown_text.h, follows the same rule)."""
+    return "".join(c if c.isprintable() else repr(c)[1:-1] for c in text)
+
+
 def cannot_write(program, why):
     try:
         sys.stdout = None  # nothing more for Python to flush at exit

@@ -4,7 +4,7 @@ import os
 import sys
 
 from .checks import Check
-from .output import answered
+from .output import answered, shown
 from .unit import BadInput
 
 USAGE = """usage: unit-check PLUGIN.so ROOTFS [HOST_PROGRAM]
@@ -64,12 +64,6 @@ def release_line(plugin, path):
     release = plugin.release or "(no release note)"
     build_id = f"build id {plugin.build_id}" if plugin.build_id else "no build id"
     return f"{os.path.basename(path)} {release}, {build_id}"
-
-
-def shown(text):
-    """TEXT on one line: a newline or other control character in a path is
-    written escaped."""
-    return "".join(c if c.isprintable() else repr(c)[1:-1] for c in text)
 
 
 def main(argv, program="unit-check"):
