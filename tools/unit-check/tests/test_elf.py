@@ -128,8 +128,10 @@ class Hostile(MipsFiles):
 
     def test_the_command_line_for_scripts(self):
         plugin, libc = self.write(self.read("plugin.so")), self.write(self.read("libc.so.6"), "libc")
+        two = self.write(self.read("two.so"), "two.so")
         for path, query, lines in (
                 (plugin, "needed", ["libc.so.6"]), (plugin, "versions", ["NODE_1", "NODE_2"]), (plugin, "interp", []),
+                (two, "needed", ["libc.so.6", "libm.so.6"]), (two, "versions", ["M_1", "NODE_1"]),
                 (plugin, "symbols", [f"{RESET} - -", "p7_c NODE_1 libc.so.6", "p7_d NODE_2 libc.so.6"]),
                 (plugin, "defined", ["get_providers -"]),
                 (libc, "defined", ["NODE_1 NODE_1", "NODE_2 NODE_2", "p7_c NODE_1", "p7_d NODE_2"])):
@@ -138,9 +140,21 @@ class Hostile(MipsFiles):
                 with contextlib.redirect_stdout(out):
                     self.assertEqual(elf_module.main(["elf", query, path]), 0)
                 self.assertEqual(out.getvalue().splitlines(), lines)
-        with contextlib.redirect_stderr(io.StringIO()):
-            self.assertEqual(elf_module.main(["elf", "needed", "/dev/null"]), 2)
-            self.assertEqual(elf_module.main(["elf", "other", path]), 2)
+        # No ELF file, a damaged one, no file, not a regular file, no such query: status 2 and one line.
+        text = self.write(b"#!/bin/sh\necho\n", "text")
+        cut = self.write(self.read("plugin.so")[:100], "cut.so")
+        for args, line in ((["needed", text], f"elf-info: {text}: not an ELF file"),
+                           (["versions", cut], f"elf-info: {cut}: damaged ELF file ("),
+                           (["needed", text + ".none"], f"elf-info: {text}.none: cannot be read ("),
+                           (["needed", "/dev/null"], "elf-info: /dev/null: cannot be read ("),
+                           (["other", path], "usage: elf-info ")):
+            with self.subTest(args=args):
+                out, err = io.StringIO(), io.StringIO()
+                with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+                    self.assertEqual(elf_module.main(["elf", *args]), 2)
+                self.assertEqual(out.getvalue(), "")
+                self.assertEqual(len(err.getvalue().splitlines()), 1, err.getvalue())
+                self.assertTrue(err.getvalue().startswith(line), err.getvalue())
 
 
 TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
