@@ -26,7 +26,7 @@ std::optional<std::uint64_t> walkNotes(std::uint64_t size, std::uint64_t align, 
 {
     std::uint64_t at = 0;
     while (size - at >= 12) {
-        std::uint32_t words[3];
+        std::uint32_t words[3] = {};
         header(at, words);
         std::uint64_t left = size - at - 12;
         if (words[0] > left)
