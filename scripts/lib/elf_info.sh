@@ -1,4 +1,4 @@
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2154,SC2034  # p7_root and p7_script are prelude.sh's; P7_ELF_LINES the caller's
 # Sourced after prelude.sh by the scripts that read ELF files: elf-info's
 # lines in an array, and its failure the script's. A pipe or a process
 # substitution would drop elf-info's status, and a file it cannot read
