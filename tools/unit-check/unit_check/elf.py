@@ -288,7 +288,7 @@ class Elf:
             elif p_type == PT_INTERP:
                 self.interp = self.segment_text(offset, filesz, "PT_INTERP")
             elif p_type == PT_NOTE:
-                self._read_notes(offset, filesz)
+                self._read_notes(offset, filesz, 8 if fields[-1] == 8 else 4)
             elif p_type == PT_MIPS_ABIFLAGS and filesz >= 24:
                 self.fp_value = self.data_bytes[offset + 7]
         if not self.loads:
@@ -301,15 +301,17 @@ class Elf:
             raise self.damaged(f"its {what} runs on past {NAME_LIMIT} bytes with no end")
         return self.data_bytes.read(at, (at + size if end < 0 else end) - at).decode("utf-8", "backslashreplace")
 
-    def _read_notes(self, at, size):
+    def _read_notes(self, at, size, align):
         """The build id and the release among the notes from AT, each header
-        and field held to the segment."""
+        and field held to the segment; name and description padded to ALIGN
+        (p_align 8, as in 64-bit property notes, else 4), as the host reads
+        them (host/elf_notes.h)."""
         end = at + size
         while at + 12 <= end:
             namesz, descsz, note_type = self.unpack("III", at, "note header")
             name_at = at + 12
-            desc_at = name_at + (namesz + 3) // 4 * 4
-            next_at = desc_at + (descsz + 3) // 4 * 4
+            desc_at = name_at + (namesz + align - 1) // align * align
+            next_at = desc_at + (descsz + align - 1) // align * align
             if next_at > end:
                 raise self.damaged(f"a note at {at} runs past its PT_NOTE segment")
             name = self.data_bytes.read(name_at, namesz).rstrip(b"\0") if namesz <= 16 else None
