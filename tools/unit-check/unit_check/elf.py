@@ -304,16 +304,18 @@ class Elf:
     def _read_notes(self, at, size, align):
         """The build id and the release among the notes from AT, each header
         and field held to the segment; name and description padded to ALIGN
-        (p_align 8, as in 64-bit property notes, else 4), as the host reads
-        them (host/elf_notes.h)."""
+        (p_align 8, as in 64-bit property notes, else 4), as the loader and
+        the host read them (host/elf_notes.h)."""
         end = at + size
         while at + 12 <= end:
             namesz, descsz, note_type = self.unpack("III", at, "note header")
+            # The description and the next note start at a multiple of ALIGN
+            # from the note's start; the last note's padding may lie past the end.
             name_at = at + 12
-            desc_at = name_at + (namesz + align - 1) // align * align
-            next_at = desc_at + (descsz + align - 1) // align * align
-            if next_at > end:
+            desc_at = at + (12 + namesz + align - 1) // align * align
+            if desc_at + descsz > end:
                 raise self.damaged(f"a note at {at} runs past its PT_NOTE segment")
+            next_at = at + (desc_at - at + descsz + align - 1) // align * align
             name = self.data_bytes.read(name_at, namesz).rstrip(b"\0") if namesz <= 16 else None
             if name == b"GNU" and note_type == NT_GNU_BUILD_ID:
                 self.build_id = self.note_desc(desc_at, descsz, "build id").hex()
