@@ -14,7 +14,7 @@ from unit_check import elf as elf_module
 from unit_check.elf import Damaged, Elf, NotElf, NotRegular, file_attribute
 
 from . import elfedit
-from .fixtures import RESET, MipsFiles
+from .fixtures import CC, RESET, Fixtures, MipsFiles, defining
 
 
 class Attributes(unittest.TestCase):
@@ -233,3 +233,21 @@ class Notes(MipsFiles):
         with self.assertRaises(Damaged) as raised:
             Elf(self.write(data), "noted.so")
         self.assertIn("runs past its PT_NOTE segment", str(raised.exception))
+
+
+class PropertyNotes(Fixtures):
+    """A 64-bit file's property note is aligned to 8: its description, and
+    its end, lie where the loader finds them."""
+
+    def test_notes_aligned_to_8(self):
+        x86 = subprocess.run([CC, "-dumpmachine"], capture_output=True, text=True).stdout.startswith("x86_64")
+        if not x86:
+            self.skipTest("property notes of 8 bytes' alignment are made here by x86-64's -fcf-protection")
+        path = self.compile("property.so", defining("p7_x"), "-shared", "-fcf-protection=full", "-Wl,--build-id=sha1",
+                            "-Wl,-z,separate-code")
+        with open(path, "rb") as f:
+            data = f.read()
+        self.assertIn(b"GNU\0\x02\0\0\xc0", data, "no x86 feature property in the fixture")
+        status, out, err = capped(f"{TOOLS}/elf-info", "release", path)
+        self.assertEqual(status, 0, err)
+        self.assertRegex(out, r"^- [0-9a-f]{40}\n$")
