@@ -58,7 +58,8 @@ while IFS='|' read -r status text words; do
 done <<'EOF'
 2|unexpected argument: stray|check-booted stray
 2|unexpected argument: stray|check-power-cuts stray
-2|unexpected argument: stray|check-floor stray
+2|no preset stray|check-floor stray
+2|unexpected argument: stray|check-floor mipsel stray
 2|unexpected argument: stray|check-fuzz stray
 2|unexpected argument: stray|test stray
 2|no job stray|deps stray
@@ -119,10 +120,36 @@ check 2 "bad.jsonl is not JSON lines: Invalid literal at line 2" "" plot "$files
 check 2 "array.jsonl holds a line that is not one of devhost's" "" plot "$files/array.jsonl" "$files/x.png"
 check 2 "$files/no/x.png: no folder $files/no" "" plot "$files/rounds.jsonl" "$files/no/x.png"
 check 2 "$files is a folder" "" plot "$files/rounds.jsonl" "$files"
+# Rounds that lack a number for a field the kind shows, of a kind showing a
+# and b: status|what plot says|the values of each frame line, lines split
+# by ;. Rounds with a number of each go on to gnuplot.
+mkdir -p "$files/ab"
+printf '{"kinds":[{"type":"ab","dataId":1,"frameBytes":12,"recordBytes":19,"stampOffset":12,
+  "fields":[{"name":"a","offset":4,"scaled":false},{"name":"b","offset":8,"scaled":false}],
+  "settings":[],"shown":[{"label":"a and b","fields":["a","b"]}]}]}\n' >"$files/ab/kinds.json"
+while IFS='|' read -r status text values; do
+  tr ';' '\n' <<<"$values" |
+    awk '{ printf "{\"source\":\"frame\",\"seq\":%d,\"changed\":false,\"values\":[%s]}\n", NR, $0 }' >"$files/ab.jsonl"
+  check "$status" "$text" "" plot "$files/ab.jsonl" "$files/ab.png" ab "$files/ab"
+done <<'EOF'
+2|ab.jsonl has no values of a b, which ab shows|{"name":"x","value":1}
+2|ab.jsonl has no values of b, which ab shows|{"name":"a","value":1}
+2|ab.jsonl has no values of a, which ab shows|{"name":"a","error":"数据未就绪"},{"name":"b","value":2};{"name":"a","value":"NaN","bits":"0x7fc00000"}
+0|ab.png (2 rounds)|{"name":"a","value":1},{"name":"b","error":"数据已超时"};{"name":"b","value":2}
+EOF
 check 2 "$files/no/x.png: no folder" "" run "$files/no/x.png"
 check 2 "usage: scripts/run [PNG]" "" run a.png stray
 check 2 "x86_64 is not a mipsel build: CMake built it for x86_64" "" boot-unit --build "$files/x86_64"
 check 1 "$files/empty is not a configured build folder" "" boot-unit --build "$files/empty-link"
+# A build with nothing to write the docs from (a cross build's tests, here
+# one other test, listed by the real ctest) is refused before any build.
+mkdir -p "$files/no-docs" "$files/ctest"
+touch "$files/no-docs/CMakeCache.txt"
+echo 'add_test(other /bin/true)' >"$files/no-docs/CTestTestfile.cmake"
+ln -s "$(command -v ctest)" "$files/ctest/ctest"
+check 2 "$files/no-docs has no help_doc tests to write the docs from" "PATH=$files/ctest:$stubs:$PATH" \
+  update-docs "$files/no-docs"
+check 1 "$files/empty is not a configured build folder" "" update-docs "$files/empty"
 # A good build goes on to the image, whose work folder goes with the script.
 check 99 "" "TMPDIR=$files/tmp" boot-unit --build "$files/mipsel-link"
 [[ -z "$(ls -A "$files/tmp")" ]] || { echo "FAIL: boot-unit left $(ls -A "$files/tmp") in TMPDIR" >&2; failed=1; }
