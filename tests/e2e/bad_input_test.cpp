@@ -7,6 +7,7 @@
 #include <map>
 
 #include <fcntl.h>
+#include <link.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +59,49 @@ void tornHistory(const std::string& dir)
 {
     writeFile(dir + "/history", meterRecord() + meterRecord() + meterRecord().substr(0, 100));
 }
+
+// The plug-in under test copied to {dir}/plugin.so, then changed by `change`.
+template <void (*change)(std::string&)>
+void damagedPlugin(const std::string& dir)
+{
+    std::string bytes = fileBytes(pluginUnderTest(power_7kq::kType));
+    change(bytes);
+    writeFile(dir + "/plugin.so", bytes);
+}
+
+// Where the last loadable segment's bytes end in the file.
+std::size_t loadedEnd(const std::string& bytes)
+{
+    ElfW(Ehdr) header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    std::size_t end = 0;
+    for (unsigned i = 0; i < header.e_phnum; ++i) {
+        ElfW(Phdr) segment;
+        std::memcpy(&segment, bytes.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+        if (segment.p_type == PT_LOAD)
+            end = std::max<std::size_t>(end, segment.p_offset + segment.p_filesz);
+    }
+    return end;
+}
+void cutInLastSegment(std::string& bytes) { bytes.resize(loadedEnd(bytes) - 4096); }
+void cutAt40000(std::string& bytes) { bytes.resize(40000); }
+void headerOnly(std::string& bytes) { bytes.resize(64); }
+void cutAtSectionTable(std::string& bytes) { bytes.pop_back(); }
+
+// One word of the build id's note header (0 its name size, 1 its
+// description size) made a size that wraps when padded in 32 bits.
+template <int word>
+void hugeBuildIdNote(std::string& bytes)
+{
+    const std::uint32_t head[3] = {4, 20, NT_GNU_BUILD_ID};
+    std::string pattern(reinterpret_cast<const char*>(head), sizeof head);
+    pattern.append("GNU", 4);
+    const std::size_t at = bytes.find(pattern);
+    ASSERT_NE(at, std::string::npos) << "no 20-byte GNU build id note";
+    const std::uint32_t huge = 0xfffffffd;
+    std::memcpy(&bytes[at + 4 * word], &huge, sizeof huge);
+}
+
 class DevhostRefuses : public ::testing::TestWithParam<BadInput> {};
 
 const std::string kLongName(300, 'n');
@@ -106,6 +150,49 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  3,
                  "cannot load plug-in"},
+        // A damaged file is told before the loader maps it.
+        BadInput{"PluginCutInItsLastSegment",
+                 {"--plugin", "{dir}/plugin.so"},
+                 "",
+                 3,
+                 "cannot load plug-in {dir}/plugin.so: damaged ELF file (cut short: ",
+                 {},
+                 damagedPlugin<cutInLastSegment>},
+        BadInput{"PluginCutAt40000Bytes",
+                 {"--plugin", "{dir}/plugin.so"},
+                 "",
+                 3,
+                 "cannot load plug-in {dir}/plugin.so: damaged ELF file (cut short: 40000 bytes",
+                 {},
+                 damagedPlugin<cutAt40000>},
+        BadInput{"PluginHeaderOnly",
+                 {"--plugin", "{dir}/plugin.so"},
+                 "",
+                 3,
+                 "damaged ELF file (cut short: 64 bytes, but its program header table",
+                 {},
+                 damagedPlugin<headerOnly>},
+        BadInput{"PluginCutInItsSectionTable",
+                 {"--plugin", "{dir}/plugin.so"},
+                 "",
+                 3,
+                 "bytes, but its section header table of",
+                 {},
+                 damagedPlugin<cutAtSectionTable>},
+        BadInput{"PluginNoteNameSizeWraps",
+                 {"--plugin", "{dir}/plugin.so"},
+                 "",
+                 3,
+                 "cannot load plug-in {dir}/plugin.so: damaged ELF file (the note at byte ",
+                 {},
+                 damagedPlugin<hugeBuildIdNote<0>>},
+        BadInput{"PluginNoteDescriptionSizeWraps",
+                 {"--plugin", "{dir}/plugin.so"},
+                 "",
+                 3,
+                 "cannot load plug-in {dir}/plugin.so: damaged ELF file (the note at byte ",
+                 {},
+                 damagedPlugin<hugeBuildIdNote<1>>},
         BadInput{"NoEntryPoint", {"--plugin", P7_FIXTURE_NO_ENTRY}, "", 3, "has no get_providers"},
         BadInput{
             "EmptyProviderList", {"--plugin", P7_FIXTURE_EMPTY}, "", 3, "returned no providers"},
