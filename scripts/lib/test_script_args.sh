@@ -180,7 +180,7 @@ check 2 "$files is a folder" "" plot "$files/rounds.jsonl" "$files"
 # and b: status|what plot says|the values of each frame line, lines split
 # by ;. Rounds with a number of each go on to gnuplot.
 mkdir -p "$files/ab"
-printf '{"kinds":[{"type":"ab","dataId":1,"frameBytes":12,"recordBytes":19,"stampOffset":12,
+printf '{"kinds":[{"type":"ab","dataId":1,"frameBytes":12,"frameIsRecord":true,"recordBytes":19,"stampOffset":12,
   "fields":[{"name":"a","offset":4,"scaled":false},{"name":"b","offset":8,"scaled":false}],
   "settings":[],"shown":[{"label":"a and b","fields":["a","b"]}]}]}\n' >"$files/ab/kinds.json"
 while IFS='|' read -r status text values; do
