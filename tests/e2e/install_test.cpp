@@ -216,7 +216,8 @@ TEST(InstallByCp, KillsTheRunningDevhost)
         const char* what;
         std::size_t keep;  // bytes of the next build copied; 0: all of them
     };
-    for (const Case& c : {Case{"the next build, of the same size", 0}, Case{"a shorter file", 40000}}) {
+    for (const Case& c :
+         {Case{"the next build, of the same size", 0}, Case{"a shorter file", 40000}}) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
         const std::string plugin = dir / "power_7kq.so";
