@@ -57,7 +57,7 @@ LINE_SECONDS = 120  # for one typed line to be done, far past the slowest (an in
 
 def walk_lines(text):
     """The lines of the sh blocks in the walk's section of proofs.md."""
-    section = text.split(WALK, 1)[1].split("\n#", 1)[0] if WALK in text else ""
+    section = re.split(r"\n#{1,3} ", text.split(WALK, 1)[1], maxsplit=1)[0] if WALK in text else ""
     return [line for block in re.findall(r"```sh\n(.*?)```", section, re.S)
             for line in block.splitlines() if line.strip()]
 
