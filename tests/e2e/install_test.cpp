@@ -200,29 +200,54 @@ INSTANTIATE_TEST_SUITE_P(Shells, InstallStep,
                                            Shell{"busybox", {"busybox", "sh"}}),
                          [](const auto& shell) { return std::string(shell.param.name); });
 
-// Why the install step renames: cp writes into the file devhost has mapped,
-// and a new build shorter than the old takes the pages past its end from
-// under it (the shortest library at hand stands in for it).
+// Why the install step renames: cp truncates and rewrites the file devhost
+// has mapped. Truncating it drops every page of the mapping, the private
+// copies the loader relocated included: the next call runs on the file's
+// bytes as linked (a fault, SIGSEGV), or touches a page past the new end
+// (SIGBUS). The next build of the same size dies of the first and a shorter
+// file of the second, here as on the booted unit; either is the
+// controller's death, so each case takes either. The signals are this
+// system's own (SIGBUS is 10 on MIPS, 7 on x86).
 TEST(InstallByCp, KillsTheRunningDevhost)
 {
-    ScratchDir dir;
-    const std::string plugin = dir / "power_7kq.so";
-    writeFile(plugin, fileBytes(pluginUnderTest(power_7kq::kType)));
     const auto frames = simFrames(2);
     ASSERT_EQ(frames.size(), 2u);
-    // A sanitizer's runtime would report the bus error and exit 1: the
-    // signal is what a controller dies of.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string kept = asan ? asan : "";
-    ::setenv("ASAN_OPTIONS", (kept + (kept.empty() ? "" : ":") + "handle_sigbus=0").c_str(), 1);
-    Running r = startOn(plugin);
-    if (asan)
-        ::setenv("ASAN_OPTIONS", kept.c_str(), 1);
-    else
-        ::unsetenv("ASAN_OPTIONS");
-    ASSERT_TRUE(oneRound(r, frames[0]));
-    ASSERT_EQ(run({"cp", P7_FIXTURE_NO_ENTRY, plugin}).status, 0);
-    writeAll(r.child.in, frames[1].data(), frames[1].size());
-    ::close(r.child.in);
-    EXPECT_EQ(waitFor(r.child.pid), 128 + SIGBUS) << r.errBuffer << readAll(r.child.err);
+    struct Case {
+        const char* what;
+        std::size_t keep;  // bytes of the next build copied; 0: all of them
+    };
+    for (const Case& c :
+         {Case{"the next build, of the same size", 0}, Case{"a shorter file", 40000}}) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const std::string plugin = dir / "power_7kq.so";
+        writeFile(plugin, fileBytes(pluginUnderTest(power_7kq::kType)));
+        // A sanitizer's runtime would report the fault and exit 1: the
+        // signal is what a controller dies of.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string kept = asan ? asan : "";
+        ::setenv("ASAN_OPTIONS",
+                 (kept + (kept.empty() ? "" : ":") + "handle_segv=0:handle_sigbus=0").c_str(), 1);
+        Running r = startOn(plugin);
+        if (asan)
+            ::setenv("ASAN_OPTIONS", kept.c_str(), 1);
+        else
+            ::unsetenv("ASAN_OPTIONS");
+        ASSERT_TRUE(oneRound(r, frames[0]));
+        std::string next = otherBuild(plugin, r.buildId);
+        ASSERT_NE(next, fileBytes(plugin));
+        if (c.keep) {
+            ASSERT_LT(c.keep, next.size());
+            next.resize(c.keep);
+        }
+        writeFile(dir / "next.so", next);
+        ASSERT_EQ(run({"cp", dir / "next.so", plugin}).status, 0);
+        writeAll(r.child.in, frames[1].data(), frames[1].size());
+        ::close(r.child.in);
+        const int status = waitFor(r.child.pid);
+        EXPECT_TRUE(status == 128 + SIGSEGV || status == 128 + SIGBUS)
+            << "status " << status << ", want " << 128 + SIGSEGV << " (SIGSEGV) or " << 128 + SIGBUS
+            << " (SIGBUS)\n"
+            << r.errBuffer << readAll(r.child.err);
+    }
 }
