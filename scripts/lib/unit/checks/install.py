@@ -23,6 +23,7 @@ cuts BUILD FS
 """
 import collections
 import os
+import struct
 import subprocess
 import sys
 import time
@@ -38,7 +39,8 @@ CUT_MEMORY = 64
 # install-plugin's steps, in order, over a folder that holds the plug-in.
 STEPS = ("copy", "copy sync", "previous link", "previous sync", "rename", "folder sync",
          "previous rename", "previous folder sync")
-# What a cut copy is: the library up to 4 KiB before its end.
+# What a cut copy is: the library up to 4 KiB before the end of its last
+# loaded segment, as a copy that ran out of room on the way is.
 CUT_SHORT = 4096
 
 
@@ -58,6 +60,16 @@ def id_of(lines):
     return None
 
 
+def last_load_end(data):
+    """Where the last loaded segment of a 32-bit little-endian ELF file ends."""
+    phoff, = struct.unpack_from("<I", data, 28)
+    phentsize, phnum = struct.unpack_from("<HH", data, 42)
+    ends = [offset + size for kind, offset, _, _, size in
+            (struct.unpack_from("<5I", data, phoff + i * phentsize) for i in range(phnum))
+            if kind == 1]
+    return max(ends)
+
+
 def builds(build, out):
     """The image's plug-in's build id, another build's, and a disk image
     holding both as old/ and new/, and the new one cut short as cut/."""
@@ -75,7 +87,7 @@ def builds(build, out):
     data[data.find(id_bytes) + len(id_bytes) - 1] ^= 0x5A
     tree = os.path.join(out, "builds")
     for which, content in (("old", original), ("new", bytes(data)),
-                           ("cut", bytes(data[:-CUT_SHORT]))):
+                           ("cut", bytes(data[:last_load_end(data) - CUT_SHORT]))):
         os.makedirs(os.path.join(tree, which), exist_ok=True)
         with open(os.path.join(tree, which, name), "wb") as f:
             f.write(content)

@@ -33,7 +33,7 @@ GOOD = {"loaded": [loaded(OLD), loaded(NEW), loaded(OLD)],
                   "repeat": "install-plugin: /tmp/builds/new/power_7kq.so (1.0.0, build id ...) "
                             "is the build installed as ... already: nothing changed | @done install 0",
                   "cut": "install-plugin: error: /tmp/builds/cut/power_7kq.so is cut: 73728 bytes, "
-                         "it ends before ... | @done install 1",
+                         "it ends before the end of its loadable segment 4 (byte 132904) | @done install 1",
                   "rollback": "install-plugin: restart the controller ... | @done rollback 0"},
         "files": [".", "..", "power_7kq.so", "power_7kq.so.previous"]}
 
