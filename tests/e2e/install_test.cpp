@@ -643,6 +643,45 @@ TEST_P(InstallStep, TwoRunsAtOnce)
     }
 }
 
+// A lock is live while its PID is an install step's; the lock of a run
+// that is gone, or whose PID a boot gave another program, is taken over.
+TEST_P(InstallStep, TellsALiveLockFromAStaleOne)
+{
+    if (skipUnless(GetParam()))
+        GTEST_SKIP() << GetParam().name << " is not installed";
+    Folder f(GetParam());
+    Child live = spawn({"/bin/sh", "-c", "read -r line; :", "install-plugin"});
+    Child other = spawn({"/bin/sh", "-c", "read -r line; :", "a-user-program"});
+    Child ended = spawn({"/bin/true"});
+    EXPECT_EQ(waitFor(ended.pid), 0);
+    const std::string lock = f.plugins + "/.power_7kq.so.lock";
+    const std::tuple<const char*, pid_t, bool> cases[] = {
+        {"live", live.pid, false}, {"another program's PID", other.pid, true},
+        {"a run that is gone", ended.pid, true}};
+    for (const auto& [what, pid, taken] : cases) {
+        SCOPED_TRACE(what);
+        f.reset();
+        std::filesystem::create_symlink(std::to_string(pid), lock);
+        const Outcome o = f.install({f.dir / "b.so", f.plugins});
+        if (taken) {
+            EXPECT_EQ(o.status, 0) << o.err;
+            f.expect(f.b, f.a, what);
+        } else {
+            EXPECT_EQ(o.status, 1);
+            EXPECT_NE(o.err.find("install-plugin: error: another install step (PID " +
+                                 std::to_string(pid) + ") is working in " + f.plugins),
+                      std::string::npos)
+                << o.err;
+            EXPECT_TRUE(fileBytes(f.target) == f.a);
+            std::filesystem::remove(lock);
+        }
+    }
+    for (Child* c : {&live, &other}) {
+        ::close(c->in);
+        EXPECT_EQ(waitFor(c->pid), 0);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shells, InstallStep,
                          ::testing::Values(Shell{"dash", {"dash"}},
                                            Shell{"busybox", {"busybox", "sh"}}),
