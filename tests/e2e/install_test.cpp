@@ -597,6 +597,39 @@ TEST_P(InstallStep, FinishesOrUndoesAKilledRun)
             EXPECT_EQ(back.status, 0) << back.err;
             f.expect(f.a, f.b, what + ", then a rollback");
         }
+
+    // What an install step that renamed the previous one first left when
+    // stopped: the plug-in and its previous one as one file, with or without
+    // the build it was putting in.
+    const auto pair = [&](const std::string& installed) {
+        f.reset();
+        std::filesystem::remove(f.target + ".previous");
+        writeFile(f.target, installed);
+        std::filesystem::create_hard_link(f.target, f.target + ".previous");
+    };
+    const std::pair<const char*, std::function<void()>> earlier[] = {
+        {"an install stopped between its renames",
+         [&] {
+             pair(f.a);
+             writeFile(f.plugins + "/.power_7kq.so.new.999", f.b);
+         }},
+        {"a rollback stopped between its renames",
+         [&] {
+             pair(f.b);
+             writeFile(f.plugins + "/.power_7kq.so.rollback.999", f.a);
+         }},
+        {"the plug-in and its previous one as one file", [&] { pair(f.a); }},
+    };
+    for (const auto& [what, set] : earlier) {
+        SCOPED_TRACE(what);
+        set();
+        const Outcome next = f.install(install);
+        EXPECT_EQ(next.status, 0) << next.err;
+        f.expect(f.b, f.a, std::string(what) + ", then an install");
+        const Outcome back = f.install(rollback);
+        EXPECT_EQ(back.status, 0) << back.err;
+        f.expect(f.a, f.b, std::string(what) + ", then a rollback");
+    }
 }
 
 // Two installs at once: one after the other, or one refused while the
