@@ -265,10 +265,7 @@ struct Folder {
     }
 };
 
-bool skipUnless(const Shell& shell)
-{
-    return !onPath(shell.argv[0]);
-}
+bool skipUnless(const Shell& shell) { return !onPath(shell.argv[0]); }
 
 // The end of the last loadable segment and the section table's offset.
 std::pair<std::size_t, std::size_t> extents(const std::string& bytes)
@@ -318,60 +315,117 @@ TEST_P(InstallStep, RefusesWhatWouldNotLoadAndChangesNothing)
     };
     const std::string newSo = f.dir / "new.so";
     const Case cases[] = {
-        {"cut in the last segment", f.a.substr(0, loadEnd - 4096), "", nullptr, {},
+        {"cut in the last segment",
+         f.a.substr(0, loadEnd - 4096),
+         "",
+         nullptr,
+         {},
          "is cut: " + std::to_string(loadEnd - 4096) +
              " bytes, it ends before the end of its loadable segment"},
-        {"cut at the section table", f.a.substr(0, sectionTable), "", nullptr, {},
+        {"cut at the section table",
+         f.a.substr(0, sectionTable),
+         "",
+         nullptr,
+         {},
          "before the end of its section table"},
-        {"one byte short", f.a.substr(0, f.a.size() - 1), "", nullptr, {},
+        {"one byte short",
+         f.a.substr(0, f.a.size() - 1),
+         "",
+         nullptr,
+         {},
          "before the end of its section table"},
         {"20 bytes", f.a.substr(0, 20), "", nullptr, {}, "it ends inside its ELF header"},
-        {"the ELF header alone", f.a.substr(0, 64), "", nullptr, {},
+        {"the ELF header alone",
+         f.a.substr(0, 64),
+         "",
+         nullptr,
+         {},
          "it ends inside its program headers"},
-        {"a program", withHalf(devhostBytes, 16, ET_EXEC), "", nullptr, {},
+        {"a program",
+         withHalf(devhostBytes, 16, ET_EXEC),
+         "",
+         nullptr,
+         {},
          "is a program, not a shared object"},
         {"a PIE program", devhostBytes, "", nullptr, {}, "is a program"},
-        {"another machine, same class and byte order", withHalf(f.b, 18, EM_AARCH64), "", nullptr,
-         {}, "is not for this unit: its machine (183)"},
-        {"a copy of another size than its manifest's", f.b.substr(0, 4096), manifestOfA, nullptr,
-         {}, "is not the library of " + newSo + ".manifest: it is 4096 bytes, the manifest says"},
-        {"a copy of other bytes than its manifest's", f.b, manifestOfA, nullptr, {},
+        {"another machine, same class and byte order",
+         withHalf(f.b, 18, EM_AARCH64),
+         "",
+         nullptr,
+         {},
+         "is not for this unit: its machine (183)"},
+        {"a copy of another size than its manifest's",
+         f.b.substr(0, 4096),
+         manifestOfA,
+         nullptr,
+         {},
+         "is not the library of " + newSo + ".manifest: it is 4096 bytes, the manifest says"},
+        {"a copy of other bytes than its manifest's",
+         f.b,
+         manifestOfA,
+         nullptr,
+         {},
          "its SHA-256 is "},
-        {"the installed file itself", "", "", nullptr, {f.target, f.plugins},
+        {"the installed file itself",
+         "",
+         "",
+         nullptr,
+         {f.target, f.plugins},
          "is the installed plug-in itself"},
-        {".previous a folder", f.b, "",
+        {".previous a folder",
+         f.b,
+         "",
          [&] {
              std::filesystem::remove(f.target + ".previous");
              std::filesystem::create_directory(f.target + ".previous");
          },
-         {}, ".previous is not a regular file"},
-        {".previous a link", f.b, "",
+         {},
+         ".previous is not a regular file"},
+        {".previous a link",
+         f.b,
+         "",
          [&] {
              std::filesystem::remove(f.target + ".previous");
              std::filesystem::create_symlink(f.dir / "b.so", f.target + ".previous");
          },
-         {}, ".previous is not a regular file"},
-        {"rollback to a folder", "", "",
+         {},
+         ".previous is not a regular file"},
+        {"rollback to a folder",
+         "",
+         "",
          [&] {
              std::filesystem::remove(f.target + ".previous");
              std::filesystem::create_directory(f.target + ".previous");
          },
-         {"--rollback", "power_7kq.so", f.plugins}, ".previous is not a regular file"},
-        {"rollback to a link", "", "",
+         {"--rollback", "power_7kq.so", f.plugins},
+         ".previous is not a regular file"},
+        {"rollback to a link",
+         "",
+         "",
          [&] {
              std::filesystem::remove(f.target + ".previous");
              std::filesystem::create_symlink(f.dir / "b.so", f.target + ".previous");
          },
-         {"--rollback", "power_7kq.so", f.plugins}, ".previous is not a regular file"},
-        {"rollback to a text file", "", "",
+         {"--rollback", "power_7kq.so", f.plugins},
+         ".previous is not a regular file"},
+        {"rollback to a text file",
+         "",
+         "",
          [&] { writeFile(f.target + ".previous", "a user's notes\n"); },
-         {"--rollback", "power_7kq.so", f.plugins}, ".previous is not an ELF file"},
-        {"rollback to another machine's build", "", "",
+         {"--rollback", "power_7kq.so", f.plugins},
+         ".previous is not an ELF file"},
+        {"rollback to another machine's build",
+         "",
+         "",
          [&] { writeFile(f.target + ".previous", withHalf(f.b, 18, EM_AARCH64)); },
-         {"--rollback", "power_7kq.so", f.plugins}, "is not for this unit: its machine"},
-        {"rollback to the installed build", "", "",
+         {"--rollback", "power_7kq.so", f.plugins},
+         "is not for this unit: its machine"},
+        {"rollback to the installed build",
+         "",
+         "",
          [&] { writeFile(f.target + ".previous", f.a); },
-         {"--rollback", "power_7kq.so", f.plugins}, "there is nothing to go back to"},
+         {"--rollback", "power_7kq.so", f.plugins},
+         "there is nothing to go back to"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -389,8 +443,8 @@ TEST_P(InstallStep, RefusesWhatWouldNotLoadAndChangesNothing)
                        : "not a file";
         };
         const std::string previous = previousBytes();
-        const Outcome o = f.install(c.args.empty() ? std::vector<std::string>{newSo, f.plugins}
-                                                   : c.args);
+        const Outcome o =
+            f.install(c.args.empty() ? std::vector<std::string>{newSo, f.plugins} : c.args);
         EXPECT_EQ(o.status, 1);
         const std::size_t at = o.err.find("install-plugin: error: ");
         EXPECT_NE(at, std::string::npos) << o.err;
@@ -451,8 +505,9 @@ TEST_P(InstallStep, LandsUnderThePluginsNameOnce)
 
     // With its manifest beside it, as the package ships it.
     f.reset();
-    const std::string sha = run({"sh", "-c", "sha256sum < \"$1\" | cut -c1-64", "sh", f.dir / "b.so"})
-                                .out.substr(0, 64);
+    const std::string sha =
+        run({"sh", "-c", "sha256sum < \"$1\" | cut -c1-64", "sh", f.dir / "b.so"})
+            .out.substr(0, 64);
     writeFile(f.dir / "b.so.manifest", "# a comment\nname power_7kq.so\nsize " +
                                            std::to_string(f.b.size()) + "\nsha256 " + sha +
                                            "\nrelease " P7_RELEASE "\nbuild-id 00\n");
@@ -514,8 +569,8 @@ TEST_P(InstallStep, AFailingStepLeavesTheFolderAsItWas)
         f.reset();
         std::filesystem::remove_all(bin);
         std::filesystem::create_directories(bin);
-        writeFile(bin + "/" + program,
-                  std::string("#!/bin/sh\necho \"") + program + ": No space left on device\" >&2\nexit 1\n");
+        writeFile(bin + "/" + program, std::string("#!/bin/sh\necho \"") + program +
+                                           ": No space left on device\" >&2\nexit 1\n");
         ::chmod((bin + "/" + program).c_str(), 0755);
         const Outcome o = f.install({f.dir / "b.so", f.plugins}, {"PATH=" + bin + ":" + path});
         EXPECT_EQ(o.status, 1);
@@ -546,7 +601,8 @@ TEST_P(InstallStep, SyncsTheCopyBeforeTheRename)
         const bool ok = line.size() > 4 && line.compare(line.size() - 4, 4, " = 0") == 0;
         if (!ok || line.find("/.power_7kq.so.new.") == std::string::npos)
             continue;
-        if (line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos)
+        if (line.find("fsync(") != std::string::npos ||
+            line.find("fdatasync(") != std::string::npos)
             synced = true;
         else if (line.find("\"" + f.target + "\"") != std::string::npos) {
             renamed = true;
@@ -579,7 +635,8 @@ TEST_P(InstallStep, FinishesOrUndoesAKilledRun)
     EXPECT_EQ(installSteps.size(), 8u);
     const auto rollbackSteps = stepsOf(rollback);
     EXPECT_EQ(rollbackSteps.size(), 8u);
-    for (const auto& [killed, steps] : {std::pair{install, installSteps}, {rollback, rollbackSteps}})
+    for (const auto& [killed, steps] :
+         {std::pair{install, installSteps}, {rollback, rollbackSteps}})
         for (const std::string& step : steps) {
             const std::string what = killed[0] + " killed after " + step;
             SCOPED_TRACE(what);
@@ -662,7 +719,8 @@ TEST_P(InstallStep, TwoRunsAtOnce)
                 ++done;
             else {
                 EXPECT_EQ(status, "1\n") << out;
-                EXPECT_NE(out.find("install-plugin: error: another install step"), std::string::npos)
+                EXPECT_NE(out.find("install-plugin: error: another install step"),
+                          std::string::npos)
                     << out;
             }
         }
@@ -689,7 +747,8 @@ TEST_P(InstallStep, TellsALiveLockFromAStaleOne)
     EXPECT_EQ(waitFor(ended.pid), 0);
     const std::string lock = f.plugins + "/.power_7kq.so.lock";
     const std::tuple<const char*, pid_t, bool> cases[] = {
-        {"live", live.pid, false}, {"another program's PID", other.pid, true},
+        {"live", live.pid, false},
+        {"another program's PID", other.pid, true},
         {"a run that is gone", ended.pid, true}};
     for (const auto& [what, pid, taken] : cases) {
         SCOPED_TRACE(what);
