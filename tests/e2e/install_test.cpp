@@ -265,7 +265,7 @@ struct Folder {
     }
 };
 
-bool skipUnless(const Shell& shell) { return !onPath(shell.argv[0]); }
+bool notInstalled(const Shell& shell) { return !onPath(shell.argv[0]); }
 
 // The end of the last loadable segment and the section table's offset.
 std::pair<std::size_t, std::size_t> extents(const std::string& bytes)
@@ -282,7 +282,8 @@ std::pair<std::size_t, std::size_t> extents(const std::string& bytes)
     return {end, header.e_shoff};
 }
 
-std::string withHalf(std::string bytes, std::size_t at, std::uint16_t value)
+// The bytes with the 16-bit field at `at` (the ELF type, the machine) set.
+std::string with16(std::string bytes, std::size_t at, std::uint16_t value)
 {
     std::memcpy(&bytes[at], &value, sizeof value);
     return bytes;
@@ -296,7 +297,7 @@ std::string withHalf(std::string bytes, std::size_t at, std::uint16_t value)
 // to write into. Each with its own line, naming the file and the cause.
 TEST_P(InstallStep, RefusesWhatWouldNotLoadAndChangesNothing)
 {
-    if (skipUnless(GetParam()))
+    if (notInstalled(GetParam()))
         GTEST_SKIP() << GetParam().name << " is not installed";
     Folder f(GetParam());
     const auto [loadEnd, sectionTable] = extents(f.a);
@@ -342,14 +343,14 @@ TEST_P(InstallStep, RefusesWhatWouldNotLoadAndChangesNothing)
          {},
          "it ends inside its program headers"},
         {"a program",
-         withHalf(devhostBytes, 16, ET_EXEC),
+         with16(devhostBytes, 16, ET_EXEC),
          "",
          nullptr,
          {},
          "is a program, not a shared object"},
         {"a PIE program", devhostBytes, "", nullptr, {}, "is a program"},
         {"another machine, same class and byte order",
-         withHalf(f.b, 18, EM_AARCH64),
+         with16(f.b, 18, EM_AARCH64),
          "",
          nullptr,
          {},
@@ -417,7 +418,7 @@ TEST_P(InstallStep, RefusesWhatWouldNotLoadAndChangesNothing)
         {"rollback to another machine's build",
          "",
          "",
-         [&] { writeFile(f.target + ".previous", withHalf(f.b, 18, EM_AARCH64)); },
+         [&] { writeFile(f.target + ".previous", with16(f.b, 18, EM_AARCH64)); },
          {"--rollback", "power_7kq.so", f.plugins},
          "is not for this unit: its machine"},
         {"rollback to the installed build",
@@ -464,7 +465,7 @@ TEST_P(InstallStep, RefusesWhatWouldNotLoadAndChangesNothing)
 // was a text file, operands that begin with a dash, a copy with its manifest.
 TEST_P(InstallStep, LandsUnderThePluginsNameOnce)
 {
-    if (skipUnless(GetParam()))
+    if (notInstalled(GetParam()))
         GTEST_SKIP() << GetParam().name << " is not installed";
     Folder f(GetParam());
 
@@ -521,7 +522,7 @@ TEST_P(InstallStep, LandsUnderThePluginsNameOnce)
 // says so, whatever copy of the release its debug information holds.
 TEST_P(InstallStep, SaysTheReleaseOfItsNoteEscaped)
 {
-    if (skipUnless(GetParam()))
+    if (notInstalled(GetParam()))
         GTEST_SKIP() << GetParam().name << " is not installed";
     Folder f(GetParam());
     const std::string owner("power_7kq\0", 10);
@@ -554,7 +555,7 @@ TEST_P(InstallStep, SaysTheReleaseOfItsNoteEscaped)
 // PATH.
 TEST_P(InstallStep, AFailingStepLeavesTheFolderAsItWas)
 {
-    if (skipUnless(GetParam()))
+    if (notInstalled(GetParam()))
         GTEST_SKIP() << GetParam().name << " is not installed";
     Folder f(GetParam());
     const std::string bin = f.dir / "bin";
@@ -584,7 +585,7 @@ TEST_P(InstallStep, AFailingStepLeavesTheFolderAsItWas)
 // the rename that puts it in place.
 TEST_P(InstallStep, SyncsTheCopyBeforeTheRename)
 {
-    if (skipUnless(GetParam()))
+    if (notInstalled(GetParam()))
         GTEST_SKIP() << GetParam().name << " is not installed";
     if (!onPath("strace") || run({"strace", "-o", "/dev/null", "true"}).status != 0)
         GTEST_SKIP() << "strace cannot trace here";
@@ -617,7 +618,7 @@ TEST_P(InstallStep, SyncsTheCopyBeforeTheRename)
 // killed one left, and every folder ends whole.
 TEST_P(InstallStep, FinishesOrUndoesAKilledRun)
 {
-    if (skipUnless(GetParam()))
+    if (notInstalled(GetParam()))
         GTEST_SKIP() << GetParam().name << " is not installed";
     Folder f(GetParam());
     const auto stepsOf = [&](const std::vector<std::string>& args) {
@@ -693,7 +694,7 @@ TEST_P(InstallStep, FinishesOrUndoesAKilledRun)
 // other works; never a folder in between.
 TEST_P(InstallStep, TwoRunsAtOnce)
 {
-    if (skipUnless(GetParam()))
+    if (notInstalled(GetParam()))
         GTEST_SKIP() << GetParam().name << " is not installed";
     Folder f(GetParam());
     const auto quoted = [](const std::vector<std::string>& argv) {
@@ -738,7 +739,7 @@ TEST_P(InstallStep, TwoRunsAtOnce)
 // that is gone, or whose PID a boot gave another program, is taken over.
 TEST_P(InstallStep, TellsALiveLockFromAStaleOne)
 {
-    if (skipUnless(GetParam()))
+    if (notInstalled(GetParam()))
         GTEST_SKIP() << GetParam().name << " is not installed";
     Folder f(GetParam());
     Child live = spawn({"/bin/sh", "-c", "read -r line; :", "install-plugin"});
