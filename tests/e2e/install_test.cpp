@@ -518,8 +518,9 @@ TEST_P(InstallStep, LandsUnderThePluginsNameOnce)
 }
 
 // The release is the one of the release note: a release note holding a
-// newline and an escape byte is printed escaped, and a library without one
-// says so, whatever copy of the release its debug information holds.
+// newline and an escape byte is printed escaped, a library without one
+// says so, whatever copy of the release its debug information holds, and a
+// note aligned to 8 is read where its description starts.
 TEST_P(InstallStep, SaysTheReleaseOfItsNoteEscaped)
 {
     if (notInstalled(GetParam()))
@@ -548,6 +549,12 @@ TEST_P(InstallStep, SaysTheReleaseOfItsNoteEscaped)
     EXPECT_NE(o.out.find("((no release note), build id "), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("the one it replaced (1\\n\\x1b[m, build id "), std::string::npos)
         << o.out;
+
+    // A note aligned to 8 is read where its description starts.
+    std::filesystem::create_directories(f.dir / "aligned8");
+    o = f.install({P7_FIXTURE_NOTE_ALIGNED8, f.dir / "aligned8"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("(8.8.8, build id "), std::string::npos) << o.out;
 }
 
 // A step that fails after the copy is made removes the copy; a copy that
