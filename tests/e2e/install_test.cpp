@@ -558,8 +558,8 @@ TEST_P(InstallStep, SaysTheReleaseOfItsNoteEscaped)
 }
 
 // A step that fails after the copy is made removes the copy; a copy that
-// fails says why in this step's words. The failing program stands first on
-// PATH.
+// fails says why in this step's words, and one that is not what was checked
+// is refused. The failing program stands first on PATH.
 TEST_P(InstallStep, AFailingStepLeavesTheFolderAsItWas)
 {
     if (notInstalled(GetParam()))
@@ -568,23 +568,26 @@ TEST_P(InstallStep, AFailingStepLeavesTheFolderAsItWas)
     const std::string bin = f.dir / "bin";
     std::filesystem::create_directories(bin);
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-    const std::pair<const char*, const char*> cases[] = {
-        {"mv", "cannot rename "},
-        {"cp", "is the file system of "},
+    const std::string full = "echo \"$0: No space left on device\" >&2; exit 1";
+    // (the program, what it does, the step's line)
+    const std::tuple<const char*, std::string, const char*> cases[] = {
+        {"mv", full, "cannot rename "},
+        {"cp", full, "is the file system of "},
+        // A copy that lost its end on the way and says nothing.
+        {"cp", "for last; do :; done; head -c 4096 \"$2\" >\"$last\"", "the copy "},
     };
-    for (const auto& [program, message] : cases) {
-        SCOPED_TRACE(program);
+    for (const auto& [program, body, message] : cases) {
+        SCOPED_TRACE(body);
         f.reset();
         std::filesystem::remove_all(bin);
         std::filesystem::create_directories(bin);
-        writeFile(bin + "/" + program, std::string("#!/bin/sh\necho \"") + program +
-                                           ": No space left on device\" >&2\nexit 1\n");
+        writeFile(bin + "/" + program, "#!/bin/sh\n" + body + "\n");
         ::chmod((bin + "/" + program).c_str(), 0755);
         const Outcome o = f.install({f.dir / "b.so", f.plugins}, {"PATH=" + bin + ":" + path});
         EXPECT_EQ(o.status, 1);
         EXPECT_NE(o.err.find("install-plugin: error: "), std::string::npos) << o.err;
         EXPECT_NE(o.err.find(message), std::string::npos) << o.err;
-        f.expect(f.a, f.z, program);
+        f.expect(f.a, f.z, body);
     }
 }
 
