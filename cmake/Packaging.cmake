@@ -49,6 +49,10 @@ install(FILES ${_p7_docs} DESTINATION "${P7_DOC_DIR}" COMPONENT plugin)
 # The install step for units without dpkg; run as `sh install-plugin`, as
 # nothing under /usr/share/doc is executable.
 install(FILES packaging/install-plugin DESTINATION "${P7_DOC_DIR}" COMPONENT plugin)
+# What it checks a copy against: each plug-in's manifest (Manifest.cmake).
+list(TRANSFORM P7_SHIPPED_PLUGINS REPLACE "(.+)" "${PROJECT_BINARY_DIR}/packaging/\\1.so.manifest"
+  OUTPUT_VARIABLE _p7_manifests)
+install(FILES ${_p7_manifests} DESTINATION "${P7_DOC_DIR}" COMPONENT plugin)
 
 # The copyright file in Debian's machine-readable format, from LICENSE.
 file(READ "${PROJECT_SOURCE_DIR}/LICENSE" _p7_license)
