@@ -1,24 +1,26 @@
 // The meter's costs, each against a floor measured in the same run; the
 // goals are in bench/goals, which scripts/bench reads to print the table.
-//   frame          process() with its round   vs  what any round must do: copy
-//                                                 248 bytes, read the local clock
-//                                                 twice, write one flushed line and
-//                                                 call the stand-in host's operations;
-//                                                 also with the frame's arithmetic
-//                                                 (ct products, change comparisons)
-//   LoadFromCache  a 255-byte record          vs  the same floor without the host's
-//                                                 operations
+// The meter is the shipped power_7kq.so, loaded as the controller loads it
+// (dlopen, get_providers, its provider's create) and called through its
+// virtual slots; the host operations it calls resolve from this program,
+// which links the stand-in host and exports it, as devhost does.
+//   frame          process() with its round   vs  what a frame's round must do
+//                                                 (FrameFloorWithHost, below), also
+//                                                 with the frame's arithmetic
+//   LoadFromCache  a 255-byte record          vs  what a restore's round must do
+//                                                 (RestoreFloor)
 //   Get_Value      pa, lineEpt                vs  one local-clock read
-//   Get_Value      unknown name, refused by   vs  a function that reads the local clock
-//                  the loaded power_7kq.so        and throws std::out_of_range from a
-//                                                 shared object loaded the same way
-//                                                 (throw_floor.cpp), and its caller
-//                                                 catching it
+//   Get_Value      unknown name               vs  the readiness and age tests and the
+//                                                 throw, from a shared object loaded
+//                                                 the same way (throw_floor.cpp)
 //   signal walk    RoundDone with 0/16/256 aoSignals names (the growth is the figure)
-// No controller is attached, so the host operations take their defaults,
-// and std::cout goes to /dev/null for the whole run (the report is written
-// to the terminal's original stream). The "allocs" counters count operator
-// new per iteration; tests/meter_alloc_test.cpp asserts that there are none.
+//   history start  devhost's opening of a history of 0 and 1,000,000 records
+// Each floor's comment lists what it holds, one rule a line, and nothing
+// else is in it. No controller is attached, so the host operations take
+// their defaults, and std::cout goes to /dev/null for the whole run (the
+// report is written to the terminal's original stream). The "allocs"
+// counters count operator new per iteration; tests/meter_alloc_test.cpp
+// asserts that there are none.
 //
 //   p7_bench [Google Benchmark's options]   the wall-time benchmarks
 //   p7_bench --count ITERATIONS             every operation exactly ITERATIONS
@@ -27,9 +29,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -42,16 +46,19 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include "framework/qtx_sp_device.h"
 #include "framework/ttime.h"
 #include "host/plugin_loader.h"
 #include "kinds/power_7kq/fields.h"
 #include "kinds/power_7kq/frame.h"
-#include "kinds/power_7kq/device.h"
+#include "kinds/power_7kq/record.h"
 #include "tests/support/alloc_counter.h"
+#include "tools/common/history.h"
 
 namespace {
 
@@ -71,14 +78,18 @@ struct Frame {
     }
 };
 
+// A device of the loaded power_7kq.so, after two rounds (the first sets up
+// the host's statics and the time zone).
 struct Meter {
-    Power7kq device;
+    std::unique_ptr<QTXSPDevice> device;
     Frame frame;
     Meter()
     {
-        device.dataId = power_7kq::kDataId;
-        device.process(frame.bytes, sizeof frame.bytes);  // first round: host statics, time zone
-        device.process(frame.bytes, sizeof frame.bytes);
+        static const p7::PluginLibrary library(P7_BENCH_PLUGIN);
+        device.reset(library.spProvider()->create());
+        device->dataId = power_7kq::kDataId;
+        device->process(frame.bytes, sizeof frame.bytes);
+        device->process(frame.bytes, sizeof frame.bytes);
     }
 };
 
@@ -108,33 +119,29 @@ private:
 
 // ---- floors
 
-struct FrameFloor {
-    Frame frame;
-    unsigned char record[sizeof(Power7kq_Data_t)] = {};
-    void operator()()
-    {
-        auto first = second_clock::local_time();
-        benchmark::DoNotOptimize(first);
-        std::memcpy(record, frame.bytes, power_7kq::kFrameBytes);
-        benchmark::DoNotOptimize(record);
-        auto second = second_clock::local_time();
-        benchmark::DoNotOptimize(second);
-        std::cout << "rvSize is 0" << std::endl;
-    }
-};
+void readClock()
+{
+    auto now = second_clock::local_time();
+    benchmark::DoNotOptimize(now);
+}
 
+// The device's one line of a round, written as the device writes any line:
+// one write of its bytes and a flush.
+void writeRoundLine()
+{
+    static constexpr char kLine[] = "rvSize is 0\n";
+    std::cout.write(kLine, sizeof kLine - 1);
+    std::cout.flush();
+}
+
+// Holds: one local-clock read.
 struct ClockFloor {
-    void operator()()
-    {
-        auto now = second_clock::local_time();
-        benchmark::DoNotOptimize(now);
-    }
+    void operator()() { readClock(); }
 };
 
-// What refusing a name must cost: a function of a shared object that reads
-// the clock for the age of the data and throws std::out_of_range with a
-// literal message, and its caller catching it.
-using RefuseFn = float (*)();
+// What refusing a name must cost, thrown from a shared object as the
+// plug-in's refusal is (throw_floor.cpp), and its caller catching it.
+using RefuseFn = float (*)(const bool* ready, const boost::posix_time::ptime* last);
 
 RefuseFn refuseName()
 {
@@ -148,12 +155,16 @@ RefuseFn refuseName()
     return refuse;
 }
 
+// Holds: a call into a shared object, the readiness and age tests with
+// their clock read, the throw of std::out_of_range, the catch.
 struct ThrowFloor {
     RefuseFn refuse = refuseName();
+    bool ready = true;
+    boost::posix_time::ptime last = second_clock::local_time();
     void operator()()
     {
         try {
-            float value = refuse();
+            float value = refuse(&ready, &last);
             benchmark::DoNotOptimize(value);
         } catch (const std::out_of_range& e) {
             benchmark::DoNotOptimize(e.what());
@@ -161,41 +172,67 @@ struct ThrowFloor {
     }
 };
 
-// The frame floor plus what the stand-in host itself does in a round without
-// a controller (stamp conversion, send, reset, batch check, history): a
-// round must call these, so this is the frame's floor. With kArithmetic, also
-// the arithmetic a meter frame must do: the eleven scaled values times ct and
-// the six phase values each compared with the last frame's. Natively it is a
-// few instructions; on a unit without an FPU every one traps into the
-// kernel's float emulator.
-template <bool kArithmetic>
-struct HostRoundFloor {
+// A round's work on the record: the stand-in host's operations without a
+// controller (stamp conversion, send, reset, batch check, history) and the
+// round's one line. The host operations are this program's, reached as the
+// device reaches them.
+struct HostRound {
     Meter meter;
-    Frame frame;
     unsigned char record[sizeof(Power7kq_Data_t)] = {};
     const std::vector<rule_value> noRules{};
-    float ct = 40.0f;
-    float last[6] = {};
     void operator()()
     {
-        QTXVDevice& host = meter.device;
-        auto first = second_clock::local_time();
-        benchmark::DoNotOptimize(first);
-        std::memcpy(record, frame.bytes, power_7kq::kFrameBytes);
-        benchmark::DoNotOptimize(record);
-        if constexpr (kArithmetic)
-            frameArithmetic();
+        QTXVDevice& host = *meter.device;
         const ttime stamp = get_ttime(second_clock::local_time());
         std::memcpy(record + power_7kq::kFrameBytes, &stamp, sizeof stamp);
         host.QTXVDevice::SendSP(power_7kq::kDataId, record, sizeof record, false);
         host.Reset();
-        std::cout << "rvSize is 0" << std::endl;
+        writeRoundLine();
         bool changed = host.DoBatchCheckThreshold(noRules);
         benchmark::DoNotOptimize(changed);
         host.SaveDeviceHistory(record, sizeof record);
     }
+};
+
+// Holds: two local-clock reads (the frame's time, the round's stamp), a copy
+// of the frame's 248 bytes, the round's one line.
+struct FrameFloor {
+    Frame frame;
+    unsigned char record[sizeof(Power7kq_Data_t)] = {};
+    void operator()()
+    {
+        readClock();
+        std::memcpy(record, frame.bytes, power_7kq::kFrameBytes);
+        benchmark::DoNotOptimize(record);
+        readClock();
+        writeRoundLine();
+    }
+};
+
+// Holds: the frame floor's work with the round's host operations in place
+// of its second clock read and line (HostRound). With kArithmetic, also the
+// arithmetic a meter frame must do: the eleven scaled values times ct and
+// the six phase values each compared with the last frame's. Natively it is
+// a few instructions; on a unit without an FPU every one traps into the
+// kernel's float emulator.
+template <bool kArithmetic>
+struct FrameRoundFloor {
+    HostRound round;
+    Frame frame;
+    float ct = 40.0f;
+    float last[6] = {};
+    void operator()()
+    {
+        readClock();
+        std::memcpy(round.record, frame.bytes, power_7kq::kFrameBytes);
+        benchmark::DoNotOptimize(round.record);
+        if constexpr (kArithmetic)
+            frameArithmetic();
+        round();
+    }
     void frameArithmetic()
     {
+        unsigned char* record = round.record;
         benchmark::DoNotOptimize(ct);
         for (const std::size_t offset : power_7kq::Fields::kScaledOffsets) {
             float value;
@@ -217,23 +254,47 @@ struct HostRoundFloor {
         offsetof(Power7kq_Data_t, ucRms), offsetof(Power7kq_Data_t, iaRms),
         offsetof(Power7kq_Data_t, ibRms), offsetof(Power7kq_Data_t, icRms)};
 };
-using FrameFloorWithHost = HostRoundFloor<false>;
-using FrameFloorWithArithmetic = HostRoundFloor<true>;
+using FrameFloorWithHost = FrameRoundFloor<false>;
+using FrameFloorWithArithmetic = FrameRoundFloor<true>;
+
+// Holds: a copy of the cached 255 bytes, then the round's one clock read,
+// host operations and line (HostRound).
+struct RestoreFloor {
+    HostRound round;
+    unsigned char cached[sizeof(Power7kq_Data_t)] = {};
+    void operator()()
+    {
+        std::memcpy(round.record, cached, sizeof cached);
+        benchmark::DoNotOptimize(round.record);
+        round();
+    }
+};
 
 // ---- the meter
 
 struct FrameRound {
     Meter meter;
-    void operator()() { meter.device.process(meter.frame.bytes, sizeof meter.frame.bytes); }
+    void operator()() { meter.device->process(meter.frame.bytes, sizeof meter.frame.bytes); }
 };
+
+// A record as the host caches it: the frame's values under the data id,
+// stamped.
+void cachedRecord(unsigned char (&record)[sizeof(Power7kq_Data_t)], const Frame& frame)
+{
+    std::memcpy(record, frame.bytes, power_7kq::kFrameBytes);
+    const std::uint32_t id = power_7kq::kDataId;
+    std::memcpy(record, &id, sizeof id);
+    const ttime stamp = get_ttime(second_clock::local_time());
+    std::memcpy(record + power_7kq::kFrameBytes, &stamp, sizeof stamp);
+}
 
 struct LoadFromCache {
     Meter meter;
     unsigned char record[sizeof(Power7kq_Data_t)];
-    LoadFromCache() { std::memcpy(record, &meter.device.data, sizeof record); }
+    LoadFromCache() { cachedRecord(record, meter.frame); }
     void operator()()
     {
-        bool taken = meter.device.LoadFromCache(record, static_cast<int>(sizeof record));
+        bool taken = meter.device->LoadFromCache(record, static_cast<int>(sizeof record));
         benchmark::DoNotOptimize(taken);
     }
 };
@@ -244,28 +305,19 @@ struct GetValue {
     explicit GetValue(std::string n) : name(std::move(n)) {}
     void operator()()
     {
-        float value = meter.device.Get_Value(0, name);
+        float value = meter.device->Get_Value(0, name);
         benchmark::DoNotOptimize(value);
     }
 };
 
-// The refusal of an unknown name by a device of the loaded power_7kq.so,
-// thrown and caught as the host would.
+// The refusal of an unknown name, thrown and caught as the host would.
 struct GetValueUnknown {
-    std::unique_ptr<QTXSPDevice> device;
-    Frame frame;
+    Meter meter;
     const std::string name = "lineEpx";
-    GetValueUnknown()
-    {
-        static const p7::PluginLibrary library(P7_BENCH_PLUGIN);
-        device.reset(library.spProvider()->create());
-        device->dataId = power_7kq::kDataId;
-        device->process(frame.bytes, sizeof frame.bytes);
-    }
     void operator()()
     {
         try {
-            float value = device->Get_Value(0, name);
+            float value = meter.device->Get_Value(0, name);
             benchmark::DoNotOptimize(value);
         } catch (const std::out_of_range& e) {
             benchmark::DoNotOptimize(e.what());
@@ -279,8 +331,7 @@ struct LookupUnknown {
     const std::string name = "lineEpx";
     void operator()()
     {
-        auto now = second_clock::local_time();
-        benchmark::DoNotOptimize(now);
+        readClock();
         const p7::Field* field = power_7kq::Fields::find(name);
         benchmark::DoNotOptimize(field);
     }
@@ -292,11 +343,60 @@ struct SignalWalk {
     {
         for (std::size_t i = 0; i < names; ++i) {
             const std::string name = "signal" + std::to_string(1000 + i);
-            meter.device.aoSignals.push_back(name);
-            meter.device.aoValues[name] = static_cast<float>(i);
+            meter.device->aoSignals.push_back(name);
+            meter.device->aoValues[name] = static_cast<float>(i);
         }
     }
-    void operator()() { meter.device.RoundDone(); }
+    void operator()() { meter.device->RoundDone(); }
+};
+
+// devhost's opening of a history of `records` meter records: the file
+// opened, locked and judged. Only the records at its two ends are whole
+// ones here; the rest is a hole that reads as zeros, which the judgement
+// refuses wherever it reads it, so a start that read the middle would fail.
+class HistoryStart {
+public:
+    explicit HistoryStart(std::size_t records)
+    {
+        unsigned char record[sizeof(Power7kq_Data_t)];
+        cachedRecord(record, Frame());
+        char folder[] = "/tmp/p7_bench.XXXXXX";
+        if (!mkdtemp(folder))
+            throw std::runtime_error("cannot make a folder for the history");
+        folder_ = folder;
+        path_ = folder_ + "/history";
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        bool written = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(records * sizeof record)) == 0;
+        const std::size_t ends = std::min<std::size_t>(records, 64);
+        auto put = [&](std::size_t n) {
+            written = written &&
+                      ::pwrite(fd, record, sizeof record, static_cast<off_t>(n * sizeof record)) ==
+                          static_cast<ssize_t>(sizeof record);
+        };
+        for (std::size_t n = 0; n < ends; ++n) {
+            put(n);
+            put(records - 1 - n);
+        }
+        if (fd < 0 || !written || ::close(fd) != 0)
+            throw std::runtime_error("cannot write the history " + path_);
+    }
+    ~HistoryStart()
+    {
+        std::remove(path_.c_str());
+        ::rmdir(folder_.c_str());
+    }
+    HistoryStart(const HistoryStart&) = delete;
+    HistoryStart& operator=(const HistoryStart&) = delete;
+    void operator()()
+    {
+        p7::History history(path_, format_);
+        benchmark::DoNotOptimize(history);
+    }
+
+private:
+    std::string folder_, path_;
+    const p7::HistoryFormat format_{sizeof(Power7kq_Data_t), offsetof(Power7kq_Data_t, stamp),
+                                    power_7kq::kDataId};
 };
 
 // ---- the instruction count
@@ -365,6 +465,7 @@ void defineAll()
     define<ThrowFloor>("ThrowFloor");
     define<FrameFloorWithHost>("FrameFloorWithHost");
     define<FrameFloorWithArithmetic>("FrameFloorWithArithmetic");
+    define<RestoreFloor>("RestoreFloor");
     define<FrameRound>("FrameRound");
     define<LoadFromCache>("LoadFromCache");
     define<GetValue>("GetValue/pa", std::string("pa"));
@@ -373,6 +474,8 @@ void defineAll()
     define<LookupUnknown>("LookupUnknown");
     for (const std::size_t names : {0, 16, 256})
         define<SignalWalk>("SignalWalk/" + std::to_string(names), names);
+    for (const std::size_t records : {0, 17, 1000000})
+        define<HistoryStart>("HistoryStart/" + std::to_string(records), records);
 }
 
 // --count: every operation for exactly `iterations` calls, one JSON line

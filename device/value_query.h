@@ -12,12 +12,26 @@
 
 namespace p7 {
 
+// Throws std::out_of_range(why); a query returns its result, `return
+// p7::refuse(...)`. As a call of a function not known never to return, it
+// stays ahead of the query's own return, so unwinding the refusal reads only
+// the query's register saves, not the state remembered and restored past
+// that return: on MIPS each of those copies the rule of every register, some
+// 4,800 instructions of a refusal's 42,000 (bench/goals' unknown-name row).
+#if defined(__clang__)
+#define P7_OPAQUE_CALL gnu::noinline
+#else
+#define P7_OPAQUE_CALL gnu::noipa  // with noinline alone GCC learns that it never returns
+#endif
+[[P7_OPAQUE_CALL]] inline float refuse(const char* why) { throw std::out_of_range(why); }
+#undef P7_OPAQUE_CALL
+
 template <typename Fields>
 float fieldValue(const typename Fields::Record& record, const std::string& name)
 {
     const Field* field = Fields::find(name);
     if (!field)
-        throw std::out_of_range(refusals::kNoSuchName);
+        return refuse(refusals::kNoSuchName);
     return Fields::value(record, *field);
 }
 

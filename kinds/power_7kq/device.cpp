@@ -54,9 +54,9 @@ int Power7kq::process(unsigned char* buffer, unsigned int length)
 float Power7kq::Get_Value(unsigned int, const std::string& name) const
 {
     if (!dataReady)
-        throw std::out_of_range(p7::refusals::kNotReady);
+        return p7::refuse(p7::refusals::kNotReady);
     const auto age = boost::posix_time::second_clock::local_time() - lastDataTime;
     if (age.total_seconds() > kMaxDataAgeSeconds)
-        throw std::out_of_range(p7::refusals::kTimedOut);
+        return p7::refuse(p7::refusals::kTimedOut);
     return p7::fieldValue<power_7kq::Fields>(data, name);
 }

@@ -11,10 +11,14 @@ usage: bench_count.py BUILD OUT.json [TARGET_VALGRIND]
 A cross build (its bench/p7_bench.emulator names an emulator) is counted by
 valgrind's own build for the target, unpacked in TARGET_VALGRIND (Debian's
 valgrind:mipsel), run under the same emulator. Writes
-{"iterations": N, "counts": {NAME: {"instructions": per call, "allocs": per call}}}.
+{"iterations": N, "toolchain": {WHAT: VERSION}, "counts": {NAME: {"instructions":
+per call, "allocs": per call}}}, where the toolchain is what the counts are
+exact for: the compiler, the build type, and the libraries and valgrind the
+program ran with (bench/counts.*.json pins one such run: bench_table.py --pins).
 """
 import glob
 import json
+import re
 import os
 import shutil
 import subprocess
@@ -89,6 +93,44 @@ def command(build, out, tmp, target_valgrind):
             {"VALGRIND_LIB": tools, "VALGRIND_LAUNCHER": launcher})
 
 
+# The Debian packages whose code a count runs, natively and on the cross
+# build (the cross build's valgrind is named by its folder).
+NATIVE_PACKAGES = ["libc6", "libstdc++6", "libboost1.74-dev", "valgrind"]
+CROSS_PACKAGES = ["libc6-mipsel-cross", "libstdc++6-mipsel-cross", "libboost1.74-dev"]
+
+
+def cache_entry(build, key):
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        for text in f:
+            match = re.match(rf"{re.escape(key)}:[A-Z]+=(.*)$", text.rstrip("\n"))
+            if match:
+                return match.group(1)
+    raise SystemExit(f"{build}/CMakeCache.txt has no {key}")
+
+
+# The compiler CMake found (a toolchain file's is not in the cache).
+def compiler_path(build):
+    for path in glob.glob(os.path.join(build, "CMakeFiles", "*", "CMakeCXXCompiler.cmake")):
+        with open(path) as f:
+            match = re.search(r'^set\(CMAKE_CXX_COMPILER "([^"]+)"\)', f.read(), re.M)
+        if match:
+            return match.group(1)
+    raise SystemExit(f"{build}: CMake has found no C++ compiler there")
+
+
+def toolchain(build, cross, target_valgrind):
+    compiler = subprocess.run([compiler_path(build), "--version"],
+                              capture_output=True, text=True, check=True).stdout.splitlines()[0]
+    found = {"compiler": compiler, "build type": cache_entry(build, "CMAKE_BUILD_TYPE")}
+    for package in CROSS_PACKAGES if cross else NATIVE_PACKAGES:
+        run = subprocess.run([program("dpkg-query"), "-W", "-f", "${Version}", package],
+                             capture_output=True, text=True)
+        found[package] = run.stdout if run.returncode == 0 else "not installed"
+    if cross:
+        found["valgrind"] = os.path.basename(os.path.normpath(target_valgrind))
+    return found
+
+
 def main(build, out_json, target_valgrind=None):
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "callgrind.out")
@@ -108,7 +150,10 @@ def main(build, out_json, target_valgrind=None):
                   for op, path in zip(ops, dumps)}
     tmp_json = out_json + ".tmp"
     with open(tmp_json, "w") as f:
-        json.dump({"iterations": ITERATIONS, "counts": counts}, f, indent=1)
+        json.dump({"iterations": ITERATIONS,
+                   "toolchain": toolchain(build, bool(environment), target_valgrind),
+                   "counts": counts}, f, indent=1)
+        f.write("\n")
     os.replace(tmp_json, out_json)
 
 

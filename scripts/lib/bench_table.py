@@ -7,12 +7,21 @@ valgrind) on the times. Each time is the best (least) of its repetitions,
 since other work on the machine only ever adds time. Allocation counts are
 the counted calls' exact ones, else the most of any repetition.
 
+With --pins, the counts are also held to a pinned run's (bench/counts.*.json,
+bench_count.py's output): where the toolchain is the same, every count must be
+the pinned one exactly, so a floor or an operation that changes by a few
+instructions is seen; where it is not, the pins are not compared and a line
+says so. --doc DOC:NAME holds DOC's table of that name (between its marker
+lines) to the table of these counts, or with --write-doc writes it there.
+
 usage: bench_table.py GOALS [--counts COUNTS.json] [--times RESULTS.json]
                       [--emulated NOTE [--emulator NAME]] [--gate]
+                      [--pins PINS.json] [--doc DOC:NAME [--write-doc]]
 """
 import argparse
 import json
 import math
+import os
 import sys
 
 parser = argparse.ArgumentParser()
@@ -23,12 +32,21 @@ parser.add_argument("--emulator", default="qemu-mipsel",
                     help="with --emulated: what ran the benchmarks, for the line below the table")
 parser.add_argument("--emulated", metavar="NOTE",
                     help="the run was under an emulator: print NOTE below the table")
-parser.add_argument("--gate", action="store_true", help="exit 1 when a goal is not met")
+parser.add_argument("--gate", action="store_true",
+                    help="exit 1 when a goal is not met or a count is not its pin")
+parser.add_argument("--pins", help="a pinned bench_count.py output the counts must equal")
+parser.add_argument("--doc", metavar="DOC:NAME", help="the document's table NAME holds this table")
+parser.add_argument("--write-doc", action="store_true", help="with --doc: write the table there")
 args = parser.parse_args()
 if not args.counts and not args.times:
     parser.error("give --counts, --times or both")
+if (args.pins or args.doc) and not args.counts:
+    parser.error("--pins and --doc need --counts")
+if args.write_doc and not args.doc:
+    parser.error("--write-doc needs --doc")
 
-counts = json.load(open(args.counts))["counts"] if args.counts else None
+counted = json.load(open(args.counts)) if args.counts else None
+counts = counted["counts"] if counted else None
 runs = json.load(open(args.times)) if args.times else None
 iterations = [b for b in runs["benchmarks"] if b.get("run_type") == "iteration"] if runs else []
 best = {}
@@ -160,18 +178,18 @@ def line(r):
     return "| " + " | ".join(c.ljust(w) for c, w in zip(r, width)) + " |"
 
 
-print(line(head))
-print("|" + "|".join("-" * (w + 2) for w in width) + "|")
-for r in rows:
-    print(line(r))
-
-print()
+out = [line(head), "|" + "|".join("-" * (w + 2) for w in width) + "|"]
+out += [line(r) for r in rows]
+out.append("")
 if counts is not None:
-    iters = json.load(open(args.counts))["iterations"]
-    print(f"Goals judged on instructions per call (valgrind's callgrind, {iters} counted "
-          f"calls each, the same on every run)" + ("; times informative." if runs else "."))
+    out.append(f"Goals judged on instructions per call (valgrind's callgrind, "
+               f"{counted['iterations']} counted calls each, the same on every run)" +
+               ("; times informative." if runs else "."))
+    made = counted.get("toolchain", {})
+    if made:
+        out.append("Counted with " + ", ".join(f"{k} {v}" for k, v in made.items()) + ".")
 else:
-    print("Goals judged on times: no instruction counts for this run.")
+    out.append("Goals judged on times: no instruction counts for this run.")
 if runs is not None:
     ctx = runs["context"]
     reps = max(b.get("repetitions", 1) for b in runs["benchmarks"])
@@ -181,11 +199,64 @@ if runs is not None:
             model = text.split(":", 1)[1].strip()
             break
     where = f"{args.emulator} on {model}" if args.emulated else model
-    print(f"Times: {where}, {ctx.get('num_cpus', '?')} CPUs at {ctx.get('mhz_per_cpu', '?')} MHz, "
-          f"load {', '.join(f'{x:.2f}' for x in ctx.get('load_avg', []))}; {ctx['date']}; "
-          f"best of {reps} interleaved runs each")
+    out.append(f"Times: {where}, {ctx.get('num_cpus', '?')} CPUs at {ctx.get('mhz_per_cpu', '?')} MHz, "
+               f"load {', '.join(f'{x:.2f}' for x in ctx.get('load_avg', []))}; {ctx['date']}; "
+               f"best of {reps} interleaved runs each")
 if args.emulated:
-    print(args.emulated)
+    out.append(args.emulated)
+print("\n".join(out))
+
+
+# Each count against its pin, where the pins were counted with the same
+# toolchain; a difference is unmet like a goal.
+def hold_to_pins(path):
+    pinned = json.load(open(path))
+    made, ours = pinned.get("toolchain", {}), counted.get("toolchain", {})
+    if made != ours:
+        differ = ", ".join(f"{k} {ours.get(k, '-')} (pinned: {made.get(k, '-')})"
+                           for k in sorted(set(made) | set(ours)) if made.get(k) != ours.get(k))
+        print(f"{path}: counted with another toolchain, counts not held to it: {differ}")
+        return
+    regenerate = f"; if the change is meant, scripts/check-bench --update writes {path}"
+    differ = 0
+    for name in sorted(set(pinned["counts"]) | set(counts)):
+        was = pinned["counts"].get(name, {}).get("instructions")
+        now = counts.get(name, {}).get("instructions")
+        if was != now:
+            said = f"{name}: {now} instructions per call, pinned {was}"
+            print(f"{said} ({path}{regenerate})", file=sys.stderr)
+            unmet.append(said)
+            differ += 1
+    if not differ:
+        print(f"{path}: every count as pinned.")
+
+
+# The document's table NAME: the lines between its two marker lines.
+def doc_table(spec, table):
+    path, _, name = spec.rpartition(":")
+    if not path or not name:
+        raise SystemExit(f"--doc takes DOC:NAME, not {spec}")
+    begin = f"<!-- bench table {name}: scripts/check-bench --update writes it from bench/counts.{name}.json -->"
+    end = f"<!-- end of bench table {name} -->"
+    text = open(path).read().split("\n")
+    if text.count(begin) != 1 or text.count(end) != 1 or text.index(begin) > text.index(end):
+        raise SystemExit(f"{path} has no table {name} between the lines {begin} and {end}")
+    first, last = text.index(begin) + 1, text.index(end)
+    if args.write_doc:
+        text[first:last] = table
+        tmp = path + ".tmp"
+        with open(tmp, "w") as f:
+            f.write("\n".join(text))
+        os.replace(tmp, path)
+    elif text[first:last] != table:
+        raise SystemExit(f"{path}: the bench table {name} is not that of bench/counts.{name}.json "
+                         f"(scripts/check-bench --update writes it)")
+
+
+if args.pins:
+    hold_to_pins(args.pins)
+if args.doc:
+    doc_table(args.doc, out)
 if args.gate and unmet:
     print(f"goals not met: {', '.join(unmet)}", file=sys.stderr)
     sys.exit(1)

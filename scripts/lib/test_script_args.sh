@@ -96,6 +96,7 @@ done <<'EOF'
 2|no preset stray|check-abi stray
 2|plug-in names only with --update|check-abi mipsel power_7kq
 2|unexpected argument: stray|bench --mipsel stray
+2|unexpected argument: stray|check-bench --update stray
 2|unexpected argument: stray|check-format --fix stray
 2|unexpected argument: stray|update-docs build/native stray
 2|unexpected argument: stray|boot-unit stray

@@ -48,6 +48,15 @@ std::string notes()
     return text;
 }
 
+// `count` whole meter records.
+std::string records(std::size_t count)
+{
+    std::string bytes;
+    for (std::size_t n = 0; n < count; ++n)
+        bytes += meterRecord();
+    return bytes;
+}
+
 // A history as a run finds it, and what the run makes of it: refused (with
 // `refusal`, what cannot be a record), or taken, its last `torn` bytes moved
 // to history.torn-tail.
@@ -142,12 +151,26 @@ INSTANTIATE_TEST_SUITE_P(
         Contents{"StampOfYear1969",
                  stampedRecord({'\xb1', '\x07', 12, 18, 10, 28, 20}) + meterRecord(),
                  "the record at byte 0"},
+        Contents{"StampOfYear2100",
+                 stampedRecord({'\x34', '\x08', 12, 18, 10, 28, 20}) + meterRecord(),
+                 "the record at byte 0"},
+        Contents{"StampOfYear2099",
+                 stampedRecord({'\x33', '\x08', 12, 18, 10, 28, 20}) + meterRecord()},
         Contents{"ForeignTail", meterRecord() + "notes\n", "its last 6 bytes"},
         // Zeros are what a cut leaves only of the last record.
         Contents{"ZerosInside", meterRecord() + zeros(kRecord) + meterRecord(),
                  "the record at byte " + std::to_string(kRecord)},
         Contents{"ZerosPastARecord", meterRecord() + zeros(kRecord + 1),
-                 "the record at byte " + std::to_string(kRecord)}),
+                 "the record at byte " + std::to_string(kRecord)},
+        // A long file is judged at its two ends: its first records, and its
+        // last, which hold what a cut can leave.
+        Contents{"LongWithATornStart", records(40) + meterRecord().substr(0, 100), "", 100},
+        Contents{"LongWithZerosOfARecord", records(40) + zeros(kRecord), "", kRecord},
+        Contents{"LongText", notes() + notes() + notes() + notes() + notes(),
+                 "the record at byte 0"},
+        Contents{"LongWithZerosBeforeTheLast", records(40) + zeros(kRecord) + meterRecord(),
+                 "the record at byte " + std::to_string(40 * kRecord)},
+        Contents{"LongWithAForeignTail", records(40) + "notes\n", "its last 6 bytes"}),
     [](const ::testing::TestParamInfo<Contents>& c) { return std::string(c.param.name); });
 
 // A history that ends in part of a record (a kill during a write) is cut back

@@ -15,8 +15,11 @@ namespace p7 {
 
 namespace {
 
-constexpr std::size_t kReadRecords = 256;  // records per read while checking the file
-constexpr std::size_t kIdBytes = 4;        // a record starts with its data id
+// The records judged at each end of the file, each end in one read: the
+// first show a file that is no history, the last hold what a cut can leave.
+// The records between are not read, so a start costs the same at any length.
+constexpr std::size_t kEndRecords = 8;
+constexpr std::size_t kIdBytes = 4;  // a record starts with its data id
 
 // A stamp get_ttime wrote (framework/ttime.h: year little-endian, month,
 // day, hour, minute, second): a real date and time of a plausible year.
@@ -67,37 +70,46 @@ History::History(const std::string& path, const HistoryFormat& format) : log_(pa
 
 void History::refuseForeign()
 {
+    const std::uint64_t recordBytes = format_.recordBytes;
+    const std::uint64_t size = log_.size();
+    const std::uint64_t records = size / recordBytes + (size % recordBytes != 0);
+    if (records <= 2 * kEndRecords) {
+        judge(0, size);
+        return;
+    }
+    judge(0, kEndRecords * recordBytes);
+    judge((records - kEndRecords) * recordBytes, size);
+}
+
+void History::judge(std::uint64_t from, std::uint64_t to)
+{
     const std::size_t recordBytes = format_.recordBytes;
     const std::uint64_t size = log_.size();
-    std::vector<unsigned char> chunk(recordBytes * kReadRecords);
-    std::vector<unsigned char> previous;  // the whole record before the one checked
-    for (std::uint64_t at = 0; at < size;) {
-        const std::size_t length =
-            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - at));
-        if (!log_.readAt(chunk.data(), length, at))
-            failIo("cannot read history", log_.path(), errno != 0 ? errno : EIO);
-        for (std::size_t offset = 0; offset < length; offset += recordBytes, at += recordBytes) {
-            const unsigned char* record = chunk.data() + offset;
-            const std::size_t part = std::min(recordBytes, length - offset);
-            const unsigned char* before = previous.empty() ? nullptr : previous.data();
-            if (!isRecord(format_, record, part, before)) {
-                // Only the last record can be the one a cut stopped: its
-                // start, whole-sized or not, or bytes never written.
-                const bool last = at + part == size;
-                const bool unfinished =
-                    last && (isUnwritten(record, part) ||
-                             (part == recordBytes && isRecord(format_, record, part - 1, before)));
-                if (!unfinished)
-                    throw Failure(
-                        kExitIo,
-                        "history " + log_.path() + " is not a history of this device (" +
-                            (part < recordBytes ? "its last " + std::to_string(part) + " bytes"
-                                                : "the record at byte " + std::to_string(at)) +
-                            " cannot be one); it is left as it is");
-                tail_ = part;
-            }
-            previous.assign(record, record + part);
+    // At most 2 * kEndRecords records, as refuseForeign calls it.
+    std::vector<unsigned char> chunk(static_cast<std::size_t>(to - from));
+    if (!log_.readAt(chunk.data(), chunk.size(), from))
+        failIo("cannot read history", log_.path(), errno != 0 ? errno : EIO);
+    const unsigned char* before = nullptr;  // the whole record before the one judged
+    std::uint64_t at = from;
+    for (std::size_t offset = 0; offset < chunk.size(); offset += recordBytes, at += recordBytes) {
+        const unsigned char* record = chunk.data() + offset;
+        const std::size_t part = std::min(recordBytes, chunk.size() - offset);
+        if (!isRecord(format_, record, part, before)) {
+            // Only the last record can be the one a cut stopped: its
+            // start, whole-sized or not, or bytes never written.
+            const bool last = at + part == size;
+            const bool unfinished =
+                last && (isUnwritten(record, part) ||
+                         (part == recordBytes && isRecord(format_, record, part - 1, before)));
+            if (!unfinished)
+                throw Failure(
+                    kExitIo, "history " + log_.path() + " is not a history of this device (" +
+                                 (part < recordBytes ? "its last " + std::to_string(part) + " bytes"
+                                                     : "the record at byte " + std::to_string(at)) +
+                                 " cannot be one); it is left as it is");
+            tail_ = part;
         }
+        before = record;
     }
 }
 

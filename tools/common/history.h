@@ -25,7 +25,9 @@ class History {
 public:
     // Opens or creates `path` and takes its lock. A file that is not empty
     // must be a history of `format`: each whole record's stamp a date, but
-    // the last's, which may instead be a torn tail. Throws Failure(kExitIo).
+    // the last's, which may instead be a torn tail. Only the records at its
+    // two ends are judged (history.cpp), so the cost does not grow with the
+    // file. Throws Failure(kExitIo).
     History(const std::string& path, const HistoryFormat& format);
 
     // Moves a torn tail off the end into a new PATH.torn-tail, or
@@ -42,6 +44,7 @@ public:
 
 private:
     void refuseForeign();
+    void judge(std::uint64_t from, std::uint64_t to);  // the records in bytes [from, to)
 
     RecordLog log_;
     HistoryFormat format_;
