@@ -15,7 +15,7 @@ cuts BUILD FS
     qemu killed as the step's line arrives; the next boot's devhost must
     load the folder's plug-in and name a build id, the old or the new one
     (the new one once the folder's sync was done). Ends with
-    `install: N cuts, N promises broken`.
+    `install: N cuts, N promises broken, N boots after a hang`.
 """
 import collections
 import os
@@ -25,6 +25,7 @@ import time
 
 from unit import build as unit_build, media, variants
 from unit.frames import TYPE, meter_sim
+from unit.checks.power_cuts import hangs_text
 from unit.guest import Guest
 
 BAUD = 9600
@@ -275,7 +276,9 @@ def cuts(build, fs):
                 again.append(f"install: boot {number} hung before devhost loaded "
                              f"({guest.ended_early()}); its "
                              f"last lines: {lines}; the console's last lines: "
-                             + " | ".join(guest.console_tail(12).splitlines()) + "; booted again")
+                             + " | ".join(guest.console_tail(12).splitlines()) +
+                             f"; its console: {guest.keep_console(f'console-{number}.log')}"
+                             "; booted again")
                 return "again"
             if last is not None:
                 found[f"after {last}: {which.get(got, 'none')} loads"] += 1
@@ -317,7 +320,7 @@ def cuts(build, fs):
         f"{k} {v}" for k, v in sorted(found.items())))
     print("install: temporaries a cut left in the folder: " + ", ".join(f"{k} {v}" for k, v in kept.items()))
     promises = len(broken) + (made != len(STEPS))
-    print(f"install: {made} cuts, {promises} promises broken")
+    print(f"install: {made} cuts, {promises} promises broken, {hangs_text(len(again))}")
     return 1 if promises else 0
 
 
