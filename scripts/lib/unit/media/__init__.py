@@ -5,10 +5,13 @@ packages (`GUEST_TOOLS`, (package, path) pairs) the unit needs for it, with
 the packages of their libraries that the build's sysroot lacks
 (`GUEST_LIBRARIES`, if any), `MOUNT`, the guest's shell lines that mount it
 on "$1", and `FSCK`, if it has one, the lines that check it at boot before
-it is mounted, as a unit's init does (jobs/init). A new file system is a
-new module here.
+it is mounted, as a unit's init does (jobs/init). `NOT_KEPT`, for a medium
+on which devhost's promise is known not to hold, says why; the suite does
+not cut it. A new file system is a new module here.
 
     python3 -m unit.media names              the media, one a line
+    python3 -m unit.media cut                the media the suite cuts, one a line
+    python3 -m unit.media not-kept           the others: NAME: why
     python3 -m unit.media modules            every medium's kernel modules
     python3 -m unit.media tools              every medium's guest tools: PACKAGE PATH
     python3 -m unit.media libraries          the packages of their libraries, one a line
@@ -85,6 +88,11 @@ def fsck_script(name):
 def main(args):
     if args == ["names"]:
         print("\n".join(names()))
+    elif args == ["cut"]:
+        print("\n".join(n for n in names() if not hasattr(medium(n), "NOT_KEPT")))
+    elif args == ["not-kept"]:
+        print("\n".join(f"{n}: {medium(n).NOT_KEPT}" for n in names()
+                        if hasattr(medium(n), "NOT_KEPT")))
     elif args == ["modules"]:
         print("\n".join(sorted({k for n in names() for k in medium(n).KERNEL_MODULES})))
     elif args == ["tools"]:

@@ -13,6 +13,10 @@ KERNEL_MODULES = ("ext4",)
 GUEST_TOOLS = (("e2fsprogs", "sbin/e2fsck"),)
 GUEST_LIBRARIES = ("libext2fs2", "libcom-err2", "libblkid1", "libuuid1")
 drives = media.disk_drives
+# Why the suite does not cut it: the boot's check keeps devhost starting,
+# but the records it reported are not all kept (docs/proofs.md).
+NOT_KEPT = ("the kernel's fsync without a journal does not always write the file's inode: "
+            "cuts lose reported history records, with the boot's check too")
 
 
 def make(path):
