@@ -119,7 +119,8 @@ class Unit:
                 seen["error"] += "; the console's last lines: " + " | ".join(
                     guest.console_tail(12).splitlines())
                 if guest.ended_early():
-                    seen["error"] += f"; its console: {guest.keep_console(f'console-{self.boots}.log')}"
+                    kept = guest.keep_console(f"console-{self.boots}.log")
+                    seen["error"] += f"; its console: {kept}"
                 if guest.ended_early() and not last_try:
                     self.again.append(f"{self.fs}: seed {self.seed}, boot {self.boots}: "
                                       f"{seen['error']}; the third UART's last lines: "
@@ -338,11 +339,9 @@ def judge(record, frame_of, last, seen, history, cache):
     # A value the device refused (its data too old by a clock that ran ahead)
     # is its rule at work, not a cut's loss: shown, the round judged as any.
     lost += [f"a round with a value refused ({why})" for why in last.get("refused", ())]
-    if "hung" in seen:
-        pass
-    elif "error" in seen:
+    if "error" in seen:
         problems.append(f"the next run did not start: {seen['error']}")
-    elif cache_bytes and "restored" not in seen:
+    elif cache_bytes and "restored" not in seen and "hung" not in seen:
         problems.append("the next run did not restore the cache")
     evidence = (f"cache bytes {cache_bytes.hex() or 'none'}; history {len(history_bytes)} bytes, "
                 f"last whole record {whole[-1].hex() if whole else 'none'}; "

@@ -98,7 +98,8 @@ def main(args):
     elif args == ["tools"]:
         print("\n".join(sorted({" ".join(t) for n in names() for t in medium(n).GUEST_TOOLS})))
     elif args == ["libraries"]:
-        print("\n".join(sorted({p for n in names() for p in getattr(medium(n), "GUEST_LIBRARIES", ())})))
+        print("\n".join(sorted({p for n in names()
+                                for p in getattr(medium(n), "GUEST_LIBRARIES", ())})))
     elif len(args) == 2 and args[0] == "guest":
         os.makedirs(args[1], exist_ok=True)
         for name in names():

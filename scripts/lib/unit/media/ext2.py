@@ -1,6 +1,6 @@
 """ext2 on a second virtio disk, served by the kernel's ext4 driver. No
-journal: a cut can leave it inconsistent (a directory entry naming a freed
-inode: "Structure needs cleaning" at the next open), so the unit checks it
+journal: a cut can leave it inconsistent (a directory entry naming an inode
+never written: "Structure needs cleaning" at the next open), so the unit checks it
 at boot before it is mounted, as a unit's init does for such a file system.
 An unattended unit answers yes to every repair (as Debian's FSCKFIX=yes
 does): e2fsck -p stops at an inode a cut left unattached, "RUN fsck
