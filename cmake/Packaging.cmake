@@ -38,7 +38,9 @@ if(P7_MAINTAINER MATCHES "@power-7kq\\.invalid>$")
 endif()
 
 set(P7_DOC_DIR "share/doc/${P7_PACKAGE_NAME}")
-install(TARGETS ${P7_SHIPPED_PLUGINS} LIBRARY DESTINATION "${P7_PLUGIN_DIR}" COMPONENT plugin)
+# A library 0644 (Debian's rule), whatever the build host's CMake would give it.
+install(TARGETS ${P7_SHIPPED_PLUGINS} LIBRARY DESTINATION "${P7_PLUGIN_DIR}" COMPONENT plugin
+  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES examples/meter.json DESTINATION share/power-7kq/examples COMPONENT plugin)
 configure_file(packaging/INSTALL.txt "${PROJECT_BINARY_DIR}/packaging/INSTALL.txt" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/packaging/INSTALL.txt" DESTINATION "${P7_DOC_DIR}" COMPONENT plugin)
@@ -47,6 +49,10 @@ install(FILES ${_p7_docs} DESTINATION "${P7_DOC_DIR}" COMPONENT plugin)
 # The install step for units without dpkg; run as `sh install-plugin`, as
 # nothing under /usr/share/doc is executable.
 install(FILES packaging/install-plugin DESTINATION "${P7_DOC_DIR}" COMPONENT plugin)
+# What it checks a copy against: each plug-in's manifest (Manifest.cmake).
+list(TRANSFORM P7_SHIPPED_PLUGINS REPLACE "(.+)" "${PROJECT_BINARY_DIR}/packaging/\\1.so.manifest"
+  OUTPUT_VARIABLE _p7_manifests)
+install(FILES ${_p7_manifests} DESTINATION "${P7_DOC_DIR}" COMPONENT plugin)
 
 # The copyright file in Debian's machine-readable format, from LICENSE.
 file(READ "${PROJECT_SOURCE_DIR}/LICENSE" _p7_license)
@@ -97,23 +103,20 @@ endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "misc")
 # dpkg-shlibdeps cannot read the target's libraries here. The dependencies
-# are those of the symbol floor, which scripts/check-floor holds the library to.
+# are those of the symbol floor of this string ABI, which scripts/check-floor
+# holds the library to.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(_p7_floor "${PROJECT_SOURCE_DIR}/packaging/symbol-floor")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_p7_floor}")
-file(STRINGS "${_p7_floor}" _p7_floor_libraries REGEX "^library ")
+file(STRINGS "${_p7_floor}" _p7_floor_libraries REGEX "^library +(all|${P7_STRING_ABI}) ")
 set(_p7_depends "")
 foreach(_line IN LISTS _p7_floor_libraries)
-  string(REGEX REPLACE "^library +[^ ]+ +" "" _dependency "${_line}")
-  list(APPEND _p7_depends "${_dependency}")
+  string(REGEX REPLACE "^library +[^ ]+ +[^ ]+ +([^#]*).*" "\\1" _dependency "${_line}")
+  string(STRIP "${_dependency}" _dependency)
+  if(NOT _dependency STREQUAL "-")
+    list(APPEND _p7_depends "${_dependency}")
+  endif()
 endforeach()
-if(P7_STRING_ABI STREQUAL "old")
-  # Debian's libjsoncpp25 has the C++11 string: a unit of the old string
-  # brings its own jsoncpp of that ABI (scripts/unit-check checks it), and
-  # its libstdc++ may be as old as GCC 4.6 (the old-ABI floor).
-  list(FILTER _p7_depends EXCLUDE REGEX "^libjsoncpp")
-  list(TRANSFORM _p7_depends REPLACE "^libstdc\\+\\+6 .*" "libstdc++6 (>= 4.6)")
-endif()
 string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS ${_p7_depends})
 set(CPACK_DEBIAN_PACKAGE_CONFLICTS "power-7kq, ${_p7_other_package}")
 set(CPACK_DEBIAN_PACKAGE_REPLACES "power-7kq, ${_p7_other_package}")
@@ -148,5 +151,8 @@ string(APPEND CPACK_PACKAGE_DESCRIPTION "${_p7_line}")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/cpack_source_date.cmake.in"
   "${PROJECT_BINARY_DIR}/cpack_source_date.cmake" @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/cpack_source_date.cmake")
+# Folders 0755 and the .deb's members 0644, whatever the umask.
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/cpack_modes.cmake")
+set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/cpack_modes.cmake")
 
 include(CPack)

@@ -10,10 +10,11 @@
 #   NAME         the MODULE library: NAME_device plus what every plug-in
 #                needs (shims/: the release note among it), exporting
 #                get_providers alone (plugin_exports.map)
-# SHIPPED puts NAME.so in the package. The host operations stay undefined in
+# SHIPPED puts NAME.so in the package, with its manifest (Manifest.cmake). The host operations stay undefined in
 # the plug-in and resolve from the program that loads it. After each link,
 # every object in it must have its FP ABI.
 include(FpAbi)
+include(Manifest)
 
 # The symbol floor of every part of a plug-in (packaging/symbol-floor): no
 # sized operator delete, which needs CXXABI_1.3.9 (GCC 5) where the plain one
@@ -80,8 +81,12 @@ function(p7_add_plugin name)
   # lacks fails its dlopen with the symbol's name, not the first call with a
   # dead controller. Read-only after relocation (full RELRO).
   target_link_options(${name} PRIVATE "-Wl,-z,relro" "-Wl,-z,now")
+  # Its own name inside it: the install step lands it under that name,
+  # whatever the file handed to it is called.
+  target_link_options(${name} PRIVATE "-Wl,-soname,${name}.so")
   set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}")
   if(P_SHIPPED)
     set_property(GLOBAL APPEND PROPERTY P7_SHIPPED_PLUGINS ${name})
+    p7_plugin_manifest(${name})
   endif()
 endfunction()

@@ -2,14 +2,15 @@
 // p7::DeviceKindInfo: what a desk must know of a device kind to drive it, as
 // the kind's own folder states it once (its kind.h declares `kKind` in the
 // kind's namespace): the type string its devices report, one frame's and one
-// record's size, where the stamp is, its data id, its field table, its
-// setting keys with their defaults and the groups of fields a desk shows
-// first. devhost and the build's description of the kinds (kinds.json) read
-// it.
+// record's size, whether a frame is the record up to its stamp, where the
+// stamp is, its data id, its field table, its setting keys with their
+// defaults and the groups of fields a desk shows first. devhost and the
+// build's description of the kinds (kinds.json) read it.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "device/field_table.h"
 #include "device/record_frame.h"
@@ -83,6 +84,7 @@ struct DeviceKindInfo {
     std::size_t settingCount;
     const FieldGroup* shown;
     std::size_t shownCount;
+    bool frameIsRecord;  // a frame is the record's bytes up to the stamp (RecordFrame)
 };
 
 // Shown: the kind's groups to show first, checked here against its fields.
@@ -104,7 +106,8 @@ constexpr DeviceKindInfo describeKind(const char* type, int dataId,
             settings.data(),
             Settings,
             Shown.data(),
-            Shown.size()};
+            Shown.size(),
+            std::is_same_v<Frame, RecordFrame<Record>>};
 }
 
 }  // namespace p7

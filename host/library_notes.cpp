@@ -6,6 +6,8 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include "host/elf_notes.h"
+
 namespace p7 {
 namespace {
 
@@ -17,37 +19,27 @@ struct Search {
     LibraryNotes found;
 };
 
-std::size_t padded(std::size_t bytes, std::size_t align)
-{
-    return (bytes + align - 1) / align * align;
-}
-
-// One PT_NOTE segment: each note is checked against the segment's end.
+// One PT_NOTE segment as mapped. The file was checked before it was
+// loaded; a note that runs past its segment all the same ends the reading.
 void readNotes(const unsigned char* at, std::size_t size, std::size_t align, LibraryNotes& found)
 {
-    while (size >= 12) {
-        std::uint32_t header[3];
-        std::memcpy(header, at, sizeof header);
-        const std::size_t nameBytes = padded(header[0], align),
-                          descBytes = padded(header[1], align);
-        if (nameBytes > size - 12 || descBytes > size - 12 - nameBytes)
-            return;
-        const auto* name = reinterpret_cast<const char*>(at + 12);
-        const unsigned char* desc = at + 12 + nameBytes;
-        const std::string owner(name, header[0] ? header[0] - 1 : 0);
-        if (owner == "GNU" && header[2] == kGnuBuildId) {
+    const auto header = [at](std::uint64_t offset, std::uint32_t* words) {
+        std::memcpy(words, at + offset, 3 * sizeof *words);
+    };
+    walkNotes(size, align, header, [&](const ElfNote& note) {
+        const auto* name = reinterpret_cast<const char*>(at + note.nameAt);
+        const unsigned char* desc = at + note.descAt;
+        const std::string owner(name, note.nameBytes ? note.nameBytes - 1 : 0);
+        if (owner == "GNU" && note.type == kGnuBuildId) {
             static const char kHex[] = "0123456789abcdef";
             found.buildId.clear();
-            for (std::uint32_t i = 0; i < header[1]; ++i)
+            for (std::uint32_t i = 0; i < note.descBytes; ++i)
                 found.buildId += {kHex[desc[i] >> 4], kHex[desc[i] & 15]};
-        } else if (owner == "power_7kq" && header[2] == kRelease) {
+        } else if (owner == "power_7kq" && note.type == kRelease) {
             const auto* text = reinterpret_cast<const char*>(desc);
-            found.release.assign(text, strnlen(text, header[1]));
+            found.release.assign(text, strnlen(text, note.descBytes));
         }
-        const std::size_t whole = 12 + nameBytes + descBytes;
-        at += whole;
-        size -= whole;
-    }
+    });
 }
 
 int onLibrary(dl_phdr_info* info, std::size_t, void* data)

@@ -2,10 +2,18 @@
 
 #include <dlfcn.h>
 
+#include "host/library_file.h"
+
 namespace p7 {
 
 PluginLibrary::PluginLibrary(const std::string& path) : path_(path)
 {
+    // Before the loader maps it: a cut file maps, then dies of a bus error.
+    // A name without a slash is one the loader looks for on its own path.
+    const std::string damage =
+        path.find('/') == std::string::npos ? std::string() : libraryDamage(path);
+    if (!damage.empty())
+        throw PluginError("cannot load plug-in " + path + ": damaged ELF file (" + damage + ")");
     // Lazily, as the controller's loader does: the plug-in's own binding
     // (bound now) is what makes a missing host operation fail here.
     // RTLD_NODELETE: code of devices that outlive this object stays mapped.

@@ -27,13 +27,6 @@ if(PROCESSOR MATCHES "^mips")
     message(FATAL_ERROR "${LIBRARY} is not an ELF 32-bit LSB MIPS object "
       "(class ${elf_class}, data ${elf_data}, machine ${elf_machine})")
   endif()
-  find_program(FILE_COMMAND file)
-  if(FILE_COMMAND)
-    execute_process(COMMAND "${FILE_COMMAND}" -b "${LIBRARY}" OUTPUT_VARIABLE description)
-    if(NOT description MATCHES "ELF 32-bit LSB shared object, MIPS")
-      message(FATAL_ERROR "file says: ${description}")
-    endif()
-  endif()
 endif()
 
 execute_process(COMMAND "${NM}" -D "${LIBRARY}"

@@ -64,7 +64,7 @@ set(_p7_deploy_cases
   fp_abi_soft_object fp_abi_agrees
   unit_debian unit_host_in_unit unit_missing_library unit_missing_libm unit_old_libstdcxx
   unit_other_string_abi_jsoncpp unit_musl unit_bad_loader unit_soft_float_libc
-  unit_nan2008_libc unit_mips32r1_libc unit_big_endian_libc unit_other_string_abi_host
+  unit_nan2008_libc unit_mips32r1_libc unit_n32_libc unit_big_endian_libc unit_other_string_abi_host
   unit_bad_input package check_floor)
 foreach(_plugin IN LISTS P7_PLUGINS)
   if(_plugin STREQUAL "power_7kq")

@@ -2,6 +2,7 @@
 p7_add_test(NAME framework_vtable_test SOURCES framework_vtable_test.cpp LIBS power_7kq_device)
 p7_add_test(NAME framework_defaults_test SOURCES framework_defaults_test.cpp LIBS device)
 p7_add_test(NAME host_ttime_test SOURCES host_ttime_test.cpp)
+p7_add_test(NAME host_notes_test SOURCES host_notes_test.cpp)
 p7_add_test(NAME device_round_test SOURCES device_round_test.cpp LIBS device
   CLOCK_TESTS "RoundTest.StampsTheRecordWithTheLocalTimeOfTheRound")
 p7_add_test(NAME device_cache_test SOURCES device_cache_test.cpp LIBS device)

@@ -11,3 +11,10 @@ foreach(_kind IN LISTS P7_PLUGINS)
     set_source_files_properties("${_source}" PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   endforeach()
 endforeach()
+
+# kinds.py, through which the scripts read the build's kinds.json: what it
+# refuses, and every fact of this build's description read back.
+if(TARGET kinds_json)
+  add_test(NAME kinds_py COMMAND "${PROJECT_SOURCE_DIR}/scripts/lib/test_kinds.py" "${PROJECT_BINARY_DIR}")
+  set_tests_properties(kinds_py PROPERTIES LABELS e2e TIMEOUT 120)
+endif()

@@ -1,4 +1,5 @@
-# Every plug-in of P7_PLUGINS: its dynamic symbol table and ELF header.
+# Every plug-in of P7_PLUGINS: its dynamic symbol table and ELF header, and
+# its devices loaded as the controller loads them.
 foreach(_plugin IN LISTS P7_PLUGINS)
   add_test(NAME ${_plugin}_exports
     COMMAND "${CMAKE_COMMAND}"
@@ -8,3 +9,8 @@ foreach(_plugin IN LISTS P7_PLUGINS)
       -P "${CMAKE_CURRENT_SOURCE_DIR}/check_exports.cmake")
   set_tests_properties(${_plugin}_exports PROPERTIES TIMEOUT 60 LABELS inproc)
 endforeach()
+
+# Every plug-in's devices, loaded as the controller loads them; a round
+# reads the local clock.
+p7_add_test(NAME plugins_ready_test SOURCES plugins_ready_test.cpp CLOCK_TESTS "*")
+add_dependencies(plugins_ready_test ${P7_PLUGINS})

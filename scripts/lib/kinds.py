@@ -7,6 +7,12 @@ data id or a field name.
 prints one fact of kind TYPE: dataId, frameBytes, recordBytes, stampOffset;
 `fields` (the names in record order, one a line) or `shown` (one group a
 line: its label, a tab, its names separated by spaces).
+
+A description that contradicts itself is believed in nothing: fields off
+the record's values or on one another, a stamp that is not last, a frame
+that is the record but not its length, a type described twice, a size
+devhost would not take. Whatever is asked, the answer is then one line
+naming the fault and status 1.
 """
 import json
 import os
@@ -38,6 +44,7 @@ class Kind(NamedTuple):
     type: str
     data_id: int
     frame_bytes: int
+    frame_is_record: bool  # a frame is the record's bytes up to its stamp
     record_bytes: int
     stamp_offset: int
     fields: tuple  # of Field, in record order
@@ -61,28 +68,87 @@ class Kind(NamedTuple):
         return b"".join(bytes(data[f.offset:f.offset + 4]) for f in self.fields)
 
 
+# A record starts with its 32-bit data id and ends with its stamp, a 7-byte
+# ttime; every field between them is a single float.
+DATA_ID_BYTES = 4
+STAMP_BYTES = 7
+FIELD_BYTES = 4
+# What devhost takes: --frame-size and --data-id (tools/devhost/options.cpp).
+MOST_BYTES = 65536
+MOST_DATA_ID = 2**31 - 1
+
+
 def _kind(row):
-    def number(key):
+    """One row of kinds.json as a Kind, or ValueError naming what in it
+    contradicts what a kind is."""
+    if not isinstance(row, dict):
+        raise ValueError("a kind is not an object")
+    type_ = row.get("type")
+    if not isinstance(type_, str) or not type_:
+        raise ValueError("a kind has no type")
+
+    def bad(what):
+        return ValueError(f"{type_}: {what}")
+
+    def number(key, least, most):
         value = row.get(key)
-        if type(value) is not int or value < 0:
-            raise ValueError(f"{key} is not a count")
+        if type(value) is not int or not least <= value <= most:
+            raise bad(f"{key} is not a whole number from {least} to {most}")
         return value
 
+    def listed(key):
+        value = row.get(key)
+        if not isinstance(value, list) or not all(isinstance(v, dict) for v in value):
+            raise bad(f"{key} is not a list of objects")
+        return value
+
+    frame_is_record = row.get("frameIsRecord")
+    if type(frame_is_record) is not bool:
+        raise bad("frameIsRecord is not true or false")
+    least_record = DATA_ID_BYTES + FIELD_BYTES + STAMP_BYTES
     kind = Kind(
-        type=row["type"], data_id=number("dataId"), frame_bytes=number("frameBytes"),
-        record_bytes=number("recordBytes"), stamp_offset=number("stampOffset"),
-        fields=tuple(Field(f["name"], f["offset"], f["scaled"]) for f in row["fields"]),
-        settings={s["key"]: float(s["default"]) for s in row["settings"]},
-        shown=tuple(Group(g["label"], tuple(g["fields"])) for g in row["shown"]))
+        type=type_, data_id=number("dataId", 0, MOST_DATA_ID),
+        frame_bytes=number("frameBytes", 1, MOST_BYTES), frame_is_record=frame_is_record,
+        record_bytes=number("recordBytes", least_record, MOST_BYTES),
+        stamp_offset=number("stampOffset", 0, MOST_BYTES),
+        fields=tuple(Field(f.get("name"), f.get("offset"), f.get("scaled"))
+                     for f in listed("fields")),
+        settings={s.get("key"): s.get("default") for s in listed("settings")},
+        shown=tuple(Group(g.get("label"), g.get("fields")) for g in listed("shown")))
+    if kind.stamp_offset + STAMP_BYTES != kind.record_bytes:
+        raise bad(f"the stamp at {kind.stamp_offset} is not the last {STAMP_BYTES} bytes "
+                  f"of a {kind.record_bytes}-byte record")
+    if kind.frame_is_record and kind.frame_bytes != kind.stamp_offset:
+        raise bad(f"a frame is the record up to its stamp, {kind.stamp_offset} bytes, "
+                  f"not {kind.frame_bytes}")
+    if not kind.fields:
+        raise bad("no field")
+    for f in kind.fields:
+        if not isinstance(f.name, str) or not f.name or type(f.scaled) is not bool:
+            raise bad("a field has no name or no scaled flag")
+        if (type(f.offset) is not int or f.offset < DATA_ID_BYTES
+                or f.offset + FIELD_BYTES > kind.stamp_offset):
+            raise bad(f"field {f.name} at {f.offset} lies outside the record's values "
+                      f"({DATA_ID_BYTES} to {kind.stamp_offset})")
+    if len({f.name for f in kind.fields}) != len(kind.fields):
+        raise bad("a field name is given twice")
+    by_offset = sorted(kind.fields, key=lambda f: f.offset)
+    for a, b in zip(by_offset, by_offset[1:]):
+        if a.offset + FIELD_BYTES > b.offset:
+            raise bad(f"fields {a.name} at {a.offset} and {b.name} at {b.offset} "
+                      f"share bytes ({FIELD_BYTES} each)")
+    if len(kind.settings) != len(listed("settings")) or any(
+            not isinstance(k, str) or not k or type(v) not in (int, float)
+            for k, v in kind.settings.items()):
+        raise bad("a setting has no key of its own or no number as its default")
     names = {f.name for f in kind.fields}
-    if not isinstance(kind.type, str) or not kind.fields or len(names) != len(kind.fields):
-        raise ValueError("a kind needs a type and distinct field names")
-    if any(type(f.offset) is not int or not 4 <= f.offset <= kind.stamp_offset - 4
-           for f in kind.fields) or kind.stamp_offset > kind.record_bytes:
-        raise ValueError(f"{kind.type}: a field lies outside its record's values")
-    if any(n not in names for g in kind.shown for n in g.fields):
-        raise ValueError(f"{kind.type}: a shown group names no field of the kind")
-    return kind
+    for g in kind.shown:
+        if not isinstance(g.label, str) or not isinstance(g.fields, list) or not g.fields:
+            raise bad("a shown group has no label or no fields")
+        if any(n not in names for n in g.fields):
+            raise bad(f"the shown group {g.label} names no field of the kind")
+    return kind._replace(settings={k: float(v) for k, v in kind.settings.items()},
+                         shown=tuple(g._replace(fields=tuple(g.fields)) for g in kind.shown))
 
 
 def load(build):
@@ -92,8 +158,12 @@ def load(build):
         with open(path, encoding="utf-8") as f:
             rows = json.load(f)["kinds"]
         kinds = {}
+        if not isinstance(rows, list):
+            raise ValueError("kinds is not a list")
         for row in rows:
             kind = _kind(row)
+            if kind.type in kinds:
+                raise ValueError(f"{kind.type} is described twice")
             kinds[kind.type] = kind
     except FileNotFoundError:
         raise KindsError(f"{path} is missing: build it first "

@@ -3,7 +3,7 @@
 # usage and settings checked before any work, root for apt, the job cap,
 # a build made ready, Debian packages fetched once, and a build's plug-ins.
 #   P7_JOBS   parallel jobs of a build (default: the cores, at most the
-#             script's own cap)
+#             script's own cap), checked as the prelude is sourced
 
 p7_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 p7_script="${0##*/}"
@@ -62,10 +62,17 @@ p7_setting() {
   p7_number "$1" "${!1:-$2}" "$3" "$4"
 }
 
+# P7_JOBS is read by steps deep inside a script (p7_build_ready, a
+# command's -j "$(p7_jobs)"), where a refusal would come late or not stop
+# the script: checked here, before the script does anything.
+if [[ -n "${P7_JOBS:-}" ]]; then
+  P7_JOBS="$(p7_setting P7_JOBS "" 1 256)"
+fi
+
 # Parallel jobs: P7_JOBS, else the cores, at most MOST when given.
 p7_jobs() {
   if [[ -n "${P7_JOBS:-}" ]]; then
-    p7_setting P7_JOBS "" 1 256
+    echo "$P7_JOBS"
     return
   fi
   local jobs

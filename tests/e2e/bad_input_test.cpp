@@ -2,9 +2,12 @@
 // error, nothing on standard output, the exit status of its kind, and
 // nothing of the user's written or replaced.
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 
 #include <fcntl.h>
+#include <link.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,9 +59,56 @@ void tornHistory(const std::string& dir)
 {
     writeFile(dir + "/history", meterRecord() + meterRecord() + meterRecord().substr(0, 100));
 }
+
+// The plug-in under test copied to {dir}/plugin.so, then changed by `change`.
+template <void (*change)(std::string&)>
+void damagedPlugin(const std::string& dir)
+{
+    std::string bytes = fileBytes(pluginUnderTest(power_7kq::kType));
+    change(bytes);
+    writeFile(dir + "/plugin.so", bytes);
+}
+
+// Where the last loadable segment's bytes end in the file.
+std::size_t loadedEnd(const std::string& bytes)
+{
+    ElfW(Ehdr) header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    std::size_t end = 0;
+    for (unsigned i = 0; i < header.e_phnum; ++i) {
+        ElfW(Phdr) segment;
+        std::memcpy(&segment, bytes.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+        if (segment.p_type == PT_LOAD)
+            end = std::max<std::size_t>(end, segment.p_offset + segment.p_filesz);
+    }
+    return end;
+}
+void cutInLastSegment(std::string& bytes) { bytes.resize(loadedEnd(bytes) - 4096); }
+void cutAt40000(std::string& bytes) { bytes.resize(40000); }
+void headerOnly(std::string& bytes) { bytes.resize(64); }
+void cutAtSectionTable(std::string& bytes) { bytes.pop_back(); }
+
+// One word of the build id's note header (0 its name size, 1 its
+// description size) made a size that wraps when padded in 32 bits.
+template <int word>
+void hugeBuildIdNote(std::string& bytes)
+{
+    const std::uint32_t head[3] = {4, 20, NT_GNU_BUILD_ID};
+    std::string pattern(reinterpret_cast<const char*>(head), sizeof head);
+    pattern.append("GNU", 4);
+    const std::size_t at = bytes.find(pattern);
+    ASSERT_NE(at, std::string::npos) << "no 20-byte GNU build id note";
+    const std::uint32_t huge = 0xfffffffd;
+    std::memcpy(&bytes[at + 4 * word], &huge, sizeof huge);
+}
+
 class DevhostRefuses : public ::testing::TestWithParam<BadInput> {};
 
 const std::string kLongName(300, 'n');
+
+// What CLI11 refuses (an unknown word, a number out of range) is its own
+// line passed on inside ours: only our part of it is held.
+const std::string kCli11Refusal = " (see devhost --help)";
 
 }  // namespace
 
@@ -100,6 +150,49 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  3,
                  "cannot load plug-in"},
+        // A damaged file is told before the loader maps it.
+        BadInput{"PluginCutInItsLastSegment",
+                 {"--plugin", "{dir}/plugin.so"},
+                 "",
+                 3,
+                 "cannot load plug-in {dir}/plugin.so: damaged ELF file (cut short: ",
+                 {},
+                 damagedPlugin<cutInLastSegment>},
+        BadInput{"PluginCutAt40000Bytes",
+                 {"--plugin", "{dir}/plugin.so"},
+                 "",
+                 3,
+                 "cannot load plug-in {dir}/plugin.so: damaged ELF file (cut short: 40000 bytes",
+                 {},
+                 damagedPlugin<cutAt40000>},
+        BadInput{"PluginHeaderOnly",
+                 {"--plugin", "{dir}/plugin.so"},
+                 "",
+                 3,
+                 "damaged ELF file (cut short: 64 bytes, but its program header table",
+                 {},
+                 damagedPlugin<headerOnly>},
+        BadInput{"PluginCutInItsSectionTable",
+                 {"--plugin", "{dir}/plugin.so"},
+                 "",
+                 3,
+                 "bytes, but its section header table of",
+                 {},
+                 damagedPlugin<cutAtSectionTable>},
+        BadInput{"PluginNoteNameSizeWraps",
+                 {"--plugin", "{dir}/plugin.so"},
+                 "",
+                 3,
+                 "cannot load plug-in {dir}/plugin.so: damaged ELF file (the note at byte ",
+                 {},
+                 damagedPlugin<hugeBuildIdNote<0>>},
+        BadInput{"PluginNoteDescriptionSizeWraps",
+                 {"--plugin", "{dir}/plugin.so"},
+                 "",
+                 3,
+                 "cannot load plug-in {dir}/plugin.so: damaged ELF file (the note at byte ",
+                 {},
+                 damagedPlugin<hugeBuildIdNote<1>>},
         BadInput{"NoEntryPoint", {"--plugin", P7_FIXTURE_NO_ENTRY}, "", 3, "has no get_providers"},
         BadInput{
             "EmptyProviderList", {"--plugin", P7_FIXTURE_EMPTY}, "", 3, "returned no providers"},
@@ -160,8 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  "{\n  \"appSetting\": {\"ct\": 1 \"diff_v\": 2}\n}",
                  4,
-                 "Line 2, Column"},
-        BadInput{"TrailingText", {}, "{} {}", 4, "Line 1, Column 4"},
+                 "invalid JSON in {dir}/config.json: "},
+        BadInput{"TrailingText", {}, "{} {}", 4, "invalid JSON in {dir}/config.json: "},
         BadInput{"NestedTooDeep",
                  {},
                  std::string(1001, '[') + std::string(1001, ']'),
@@ -213,13 +306,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--cache", "{dir}/missing/record", "--history", "{dir}/history"},
                  "",
                  5,
-                 "{dir}/missing/record: No such file or directory",
+                 "cannot use the directory of cache {dir}/missing/record: " +
+                     std::string(std::strerror(ENOENT)),
                  {"{dir}/history"}},
         BadInput{"CacheNameTooLong",
                  {"--cache", "{dir}/" + kLongName, "--history", "{dir}/history"},
                  "",
                  5,
-                 "File name too long",
+                 "cannot use cache {dir}/" + kLongName + ": " + std::strerror(ENAMETOOLONG),
                  {"{dir}/history"}},
         BadInput{
             "HistoryIsADirectory", {"--history", "{dir}"}, "", 5, "history {dir} is a directory"},
@@ -287,41 +381,16 @@ INSTANTIATE_TEST_SUITE_P(
                  2,
                  "--serial and --history name the same file"},
         // Options.
-        BadInput{"UnknownOption", {"--bogus"}, "", 2, "not expected: --bogus"},
-        BadInput{"PositionalArgument", {"frames.bin"}, "", 2, "not expected: frames.bin"},
+        BadInput{"UnknownOption", {"--bogus"}, "", 2, kCli11Refusal},
+        BadInput{"PositionalArgument", {"frames.bin"}, "", 2, kCli11Refusal},
         BadInput{"BadNumber", {"--count", "many"}, "", 2, "--count: 'many' is not a whole number"},
-        BadInput{"CountNegative",
-                 {"--count", "-1"},
-                 "",
-                 2,
-                 "--count: Value -1 not in range 0 to 9223372036854775807"},
-        BadInput{"FrameSizeNegative",
-                 {"--frame-size", "-1"},
-                 "",
-                 2,
-                 "--frame-size: Value -1 not in range 1 to 65536"},
-        BadInput{"FrameSizeZero",
-                 {"--frame-size", "0"},
-                 "",
-                 2,
-                 "--frame-size: Value 0 not in range 1 to"},
-        BadInput{"FrameSizeHuge",
-                 {"--frame-size", "100000000000"},
-                 "",
-                 2,
-                 "--frame-size: Value 100000000000 not in range 1 to 65536"},
-        BadInput{"GapNegative",
-                 {"--serial", "/dev/null", "--gap-ms", "-1"},
-                 "",
-                 2,
-                 "--gap-ms: Value -1 not in range 0 to 60000"},
-        BadInput{
-            "DataIdNegative", {"--data-id", "-1"}, "", 2, "--data-id: Value -1 not in range 0 to"},
-        BadInput{"DataIdTooLarge",
-                 {"--data-id", "2147483648"},
-                 "",
-                 2,
-                 "--data-id: Value 2147483648 not in range 0 to 2147483647"},
+        BadInput{"CountNegative", {"--count", "-1"}, "", 2, kCli11Refusal},
+        BadInput{"FrameSizeNegative", {"--frame-size", "-1"}, "", 2, kCli11Refusal},
+        BadInput{"FrameSizeZero", {"--frame-size", "0"}, "", 2, kCli11Refusal},
+        BadInput{"FrameSizeHuge", {"--frame-size", "100000000000"}, "", 2, kCli11Refusal},
+        BadInput{"GapNegative", {"--serial", "/dev/null", "--gap-ms", "-1"}, "", 2, kCli11Refusal},
+        BadInput{"DataIdNegative", {"--data-id", "-1"}, "", 2, kCli11Refusal},
+        BadInput{"DataIdTooLarge", {"--data-id", "2147483648"}, "", 2, kCli11Refusal},
         // Past 64 bits is out of range, never taken for the largest number.
         BadInput{"DataIdPast64Bits",
                  {"--data-id", "99999999999999999999"},
@@ -523,6 +592,8 @@ struct SimBadInput {
 
 void PrintTo(const SimBadInput& c, std::ostream* os) { *os << c.name; }
 
+const std::string kSimCli11Refusal = " (see meter-sim --help)";
+
 class MeterSimRefuses : public ::testing::TestWithParam<SimBadInput> {};
 
 TEST_P(MeterSimRefuses, WithOneLineAndItsStatus)
@@ -538,26 +609,13 @@ TEST_P(MeterSimRefuses, WithOneLineAndItsStatus)
 INSTANTIATE_TEST_SUITE_P(
     Cases, MeterSimRefuses,
     ::testing::Values(
-        SimBadInput{"PositionalArgument", {"frames.bin"}, 2, "not expected: frames.bin"},
-        SimBadInput{"CountNegative",
-                    {"--count", "-1"},
-                    2,
-                    "--count: Value -1 not in range 0 to 9223372036854775807"},
-        SimBadInput{"IntervalNegative",
-                    {"--interval-ms", "-1"},
-                    2,
-                    "--interval-ms: Value -1 not in range 0 to 3600000"},
-        SimBadInput{"IntervalOfWeeks",
-                    {"--interval-ms", "4294967295"},
-                    2,
-                    "--interval-ms: Value 4294967295 not in range 0 to 3600000"},
-        SimBadInput{
-            "SeedNegative", {"--seed", "-1"}, 2, "--seed: Value -1 not in range 0 to 4294967295"},
+        SimBadInput{"PositionalArgument", {"frames.bin"}, 2, kSimCli11Refusal},
+        SimBadInput{"CountNegative", {"--count", "-1"}, 2, kSimCli11Refusal},
+        SimBadInput{"IntervalNegative", {"--interval-ms", "-1"}, 2, kSimCli11Refusal},
+        SimBadInput{"IntervalOfWeeks", {"--interval-ms", "4294967295"}, 2, kSimCli11Refusal},
+        SimBadInput{"SeedNegative", {"--seed", "-1"}, 2, kSimCli11Refusal},
         SimBadInput{"BaudNegative", {"--baud", "-1"}, 2, "unsupported --baud -1"},
-        SimBadInput{"BaseCurrentNegative",
-                    {"--base-current", "-1"},
-                    2,
-                    "--base-current: Value -1 not in range 0.000000 to 1000.000000"},
+        SimBadInput{"BaseCurrentNegative", {"--base-current", "-1"}, 2, kSimCli11Refusal},
         SimBadInput{"BaseCurrentNotANumber",
                     {"--base-current", "nan"},
                     2,

@@ -3,8 +3,10 @@
 // not a file planted at a temporary's name, a file refused as a cache, a
 // link, a FIFO, a directory or a file's mode and owner.
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstring>
 #include <random>
 #include <regex>
 
@@ -320,7 +322,10 @@ TEST_F(CacheFiles, UnwritableCacheDirectoryIsRefusedAtStart)
         run(devhost({"--cache", locked + "/record", "--history", history_}), joined(simFrames(1)));
     EXPECT_EQ(o.status, 5) << o.err;
     EXPECT_EQ(o.out, "");
-    EXPECT_NE(o.err.find("Permission denied"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("devhost: error: cannot open lock file " + locked +
+                         "/record.lock: " + std::strerror(EACCES)),
+              std::string::npos)
+        << o.err;
     EXPECT_FALSE(std::filesystem::exists(history_));
     ::chmod(locked.c_str(), 0700);
 }

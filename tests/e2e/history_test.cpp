@@ -3,6 +3,8 @@
 // at the next start, every earlier such file kept; a file that is not a
 // history of the kind is refused and left as it is.
 
+#include <cerrno>
+#include <cstring>
 #include <regex>
 
 #include <fcntl.h>
@@ -290,7 +292,7 @@ TEST_F(HistoryFile, FailedFdatasyncEndsTheRunUnreported)
     EXPECT_EQ(o.status, 5) << o.err;
     EXPECT_EQ(o.out, "");
     EXPECT_NE(
-        o.err.find("devhost: error: cannot fsync history " + history_ + ": Input/output error"),
+        o.err.find("devhost: error: cannot fsync history " + history_ + ": " + std::strerror(EIO)),
         std::string::npos)
         << o.err;
     EXPECT_FALSE(std::filesystem::exists(cache_)) << "the round's record was cached";

@@ -8,6 +8,8 @@
 
 #include "kinds/all_kinds.h"
 #include "tests/e2e/e2e.h"
+#include "tests/support/scratch_dir.h"
+#include "tools/common/shown_text.h"
 
 namespace {
 
@@ -111,7 +113,7 @@ TEST(DeviceKinds, EveryKindRunsFromItsOwnRow)
     for (std::size_t k = 0; k < p7::kPluginKindCount; ++k) {
         const p7::DeviceKindInfo& kind = *p7::kPluginKinds[k];
         SCOPED_TRACE(kind.type);
-        const bool recordFrame = kind.frameBytes == kind.stampOffset;
+        const bool recordFrame = kind.frameIsRecord;
         const bool hasCt =
             std::any_of(kind.settings, kind.settings + kind.settingCount,
                         [](const p7::Setting& s) { return s.key == std::string("ct"); });
@@ -167,6 +169,7 @@ TEST(DeviceKinds, DescriptionForScriptsStatesTheMetersFacts)
     EXPECT_EQ(meter["frameBytes"].asUInt(), kExpectedFrameBytes);
     EXPECT_EQ(meter["recordBytes"].asUInt(), kExpectedRecordBytes);
     EXPECT_EQ(meter["stampOffset"].asUInt(), kExpectedFrameBytes);
+    EXPECT_TRUE(meter["frameIsRecord"].asBool());
     ASSERT_EQ(meter["fields"].size(), std::size(kExpectedFields));
     for (Json::ArrayIndex i = 0; i < meter["fields"].size(); ++i) {
         const Json::Value& field = meter["fields"][i];
@@ -197,9 +200,11 @@ TEST(DeviceKinds, DescriptionForScriptsStatesTheMetersFacts)
             names += (names.empty() ? "" : " ") + name.asString();
         EXPECT_EQ(names, shown[i].second);
     }
-    for (std::size_t k = 0; k < p7::kPluginKindCount; ++k)
-        EXPECT_EQ(all["kinds"][static_cast<Json::ArrayIndex>(k)]["type"].asString(),
-                  p7::kPluginKinds[k]->type);
+    for (std::size_t k = 0; k < p7::kPluginKindCount; ++k) {
+        const Json::Value& row = all["kinds"][static_cast<Json::ArrayIndex>(k)];
+        EXPECT_EQ(row["type"].asString(), p7::kPluginKinds[k]->type);
+        EXPECT_EQ(row["frameIsRecord"].asBool(), p7::kPluginKinds[k]->frameIsRecord);
+    }
 }
 
 // The start names the build that runs: the release of every plug-in of the
@@ -218,4 +223,44 @@ TEST(DeviceKinds, StartSaysWhichBuildRuns)
     }
     const Outcome o = run(thermometer({"--frame-size", "8", "--data-id", "77"}));
     EXPECT_NE(o.err.find(" (no release note), build id "), std::string::npos) << o.err;
+}
+
+// The release is the file's text: a newline or an escape byte in it is
+// written escaped, and the start stays one line.
+TEST(DeviceKinds, StartWritesAReleaseEscaped)
+{
+    const std::string release = P7_RELEASE;
+    ASSERT_GE(release.size(), 3u);
+    std::string bytes = fileBytes(p7::pluginUnderTest(power_7kq::kType));
+    const std::string note = std::string("power_7kq\0\0\0", 12) + release + '\0';
+    const std::size_t at = bytes.find(note);
+    ASSERT_NE(at, std::string::npos) << "no release note";
+    bytes.replace(at + 12, 3, release.substr(0, 1) + "\n\x1b");
+    p7::ScratchDir dir;
+    writeFile(dir / "plugin.so", bytes);
+    const Outcome o = run(tool(P7_DEVHOST, {"--plugin", dir / "plugin.so"}));
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("devhost: loaded " + (dir / "plugin.so") + " " + release.substr(0, 1) +
+                         "\\n\\x1b" + release.substr(3) + ", build id "),
+              std::string::npos)
+        << o.err;
+    EXPECT_EQ(o.err.find('\x1b'), std::string::npos) << o.err;
+}
+
+// What is not text is escaped by the rule unit-check's lines follow (Python's
+// repr of a character that is not printable); UTF-8 stays as it is.
+TEST(ShownText, EscapesControlsAndWhatIsNotUtf8)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"1.0.0 \\ ok", "1.0.0 \\ ok"},
+        {"a\tb\nc\rd", "a\\tb\\nc\\rd"},
+        {std::string("\0\x1b\x7f", 3), "\\x00\\x1b\\x7f"},
+        {"\xc2\x85 \xc2\xa9", "\\x85 \xc2\xa9"},                             // C1 control; ©
+        {"\xe4\xb8\xad \xf0\x9f\x98\x80", "\xe4\xb8\xad \xf0\x9f\x98\x80"},  // 中 😀
+        {"\xff\xc0\xaf", "\\xff\\xc0\\xaf"},  // no UTF-8; an overlong '/'
+        {"\xe4\xb8", "\\xe4\\xb8"},           // cut short
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},  // a surrogate
+    };
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(p7::shownText(text), shown) << text;
 }

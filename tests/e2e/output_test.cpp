@@ -83,6 +83,35 @@ int createFile(const std::string& path)
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 }
 
+// devhost reads `frames` and writes its lines into `out`, which is not read;
+// once `unread` bytes are in and devhost waits for the pipe (reading a file
+// and writing a file never sleeps), `signal` stops the run. It ends with
+// status 0 and a whole last line: what reached the pipe.
+std::string stoppedWhileBlocked(HeldPipe& out, const std::string& frames, const std::string& query,
+                                std::size_t unread, int signal)
+{
+    ScratchDir dir;
+    writeFile(dir / "frames", frames);
+    const int err = createFile(dir / "err");
+    Child host = spawn(devhost({"--frames", dir / "frames", "--query", query}),
+                       Child::fds(Child::kPipe, out.writer(), err));
+    ::close(host.in);
+    ::close(err);
+    EXPECT_TRUE(waitUntil(
+        [&] { return (out.unread() >= unread && sleeping(host.pid)) || hasExited(host.pid); }));
+    ::kill(host.pid, signal);
+    EXPECT_EQ(waitFor(host.pid), 0);
+    const std::string log = fileBytes(dir / "err");
+    EXPECT_NE(log.find("stopped by signal"), std::string::npos) << log;
+    const std::string text = out.drain();
+    if (text.empty())
+        ADD_FAILURE() << "no line reached the pipe";
+    else
+        EXPECT_EQ(text.back(), '\n') << "a last line of " << text.size() - text.rfind('\n') - 1
+                                     << " bytes without its newline";
+    return text;
+}
+
 }  // namespace
 
 // Endless frames, every name queried, the output never read: devhost ends up
@@ -236,30 +265,45 @@ TEST(StopSignal, NeverCutsALine)
         for (const int signal : kStopSignals) {
             SCOPED_TRACE(std::string(::strsignal(signal)) + ", a pipe of " + std::to_string(size) +
                          " bytes");
-            ScratchDir dir;
-            writeFile(dir / "frames", joined(simFrames(60)));
             HeldPipe out(false, size);
-            const int err = createFile(dir / "err");
-            Child host = spawn(devhost({"--frames", dir / "frames", "--query", "all,all"}),
-                               Child::fds(Child::kPipe, out.writer(), err));
-            ::close(host.in);
-            ::close(err);
-            // Some lines in, and waiting for the pipe: reading a file and writing
-            // a file never sleeps.
-            ASSERT_TRUE(waitUntil([&] {
-                return (out.unread() >= 16384 && sleeping(host.pid)) || hasExited(host.pid);
-            }));
-            ::kill(host.pid, signal);
-            EXPECT_EQ(waitFor(host.pid), 0);
-            const std::string log = fileBytes(dir / "err");
-            EXPECT_NE(log.find("stopped by signal"), std::string::npos) << log;
-            const std::string text = out.drain();
-            ASSERT_FALSE(text.empty());
-            EXPECT_EQ(text.back(), '\n') << "a last line of " << text.size() - text.rfind('\n') - 1
-                                         << " bytes without its newline";
+            const std::string text =
+                stoppedWhileBlocked(out, joined(simFrames(60)), "all,all", 16384, signal);
             for (const auto& round : rounds(text))
                 EXPECT_EQ(round["values"].size(), 2 * power_7kq::kFields.size());
         }
+}
+
+// A pipe of 64 pages holding 63 lines of most of a page each, one to a page:
+// its unread bytes leave room for a line of a page and a half, its pages do
+// not. Never read on, a stop while devhost waits to write that line ends the
+// run with whole lines, the long one never begun.
+TEST(StopSignal, NeverCutsALineForPartFullPages)
+{
+    const std::size_t page = 4096;
+    const std::size_t shortLines = 63;
+    HeldPipe out(false, static_cast<int>((shortLines + 1) * page));
+    const auto capacity = static_cast<std::size_t>(::fcntl(out.writer(), F_GETPIPE_SZ));
+    ASSERT_EQ(capacity, (shortLines + 1) * page);
+    // Zeros give the short lines; NaNs, whose values carry their bits, the long one.
+    const std::string query = "all,all";
+    const std::string zeros(power_7kq::kFrameBytes, '\0');
+    std::string nans = zeros;
+    for (const auto& field : power_7kq::kFields) {
+        const std::uint32_t bits = 0x7fc00000;
+        std::memcpy(&nans[field.offset], &bits, sizeof bits);
+    }
+    const std::size_t shortBytes = run(devhost({"--query", query}), zeros).out.size();
+    const std::size_t longBytes = run(devhost({"--query", query}), nans).out.size();
+    ASSERT_TRUE(2 * shortBytes > page && shortBytes < page) << shortBytes << ": not one to a page";
+    ASSERT_GT(shortBytes + longBytes, 2 * page) << "the long line would fit the last page";
+    ASSERT_LT(longBytes + shortLines * shortBytes, capacity - 4 * page) << "no room by bytes";
+
+    std::string frames;
+    for (std::size_t n = 0; n < shortLines; ++n)
+        frames += zeros;
+    const std::string text =
+        stoppedWhileBlocked(out, frames + nans, query, shortLines * shortBytes, SIGTERM);
+    EXPECT_EQ(rounds(text).size(), shortLines);
 }
 
 // Standard output taken at once and standard error never read: each stop

@@ -17,6 +17,13 @@ std::vector<std::string> traced(const std::vector<std::string>& args, const std:
         skip = "no /usr/bin/strace (scripts/deps test installs it)";
         return {};
     }
+    // Whether this machine lets strace trace at all (a container may forbid
+    // ptrace): asked of a program that cannot fail, not read from strace's words.
+    const Outcome probe = run({"/usr/bin/strace", "-qq", "-o", "/dev/null", "/bin/true"});
+    if (probe.status != 0) {
+        skip = "strace cannot trace here: " + probe.err;
+        return {};
+    }
     // LeakSanitizer cannot run under ptrace; the rest of a sanitizer build can.
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string noLeakCheck =
@@ -27,10 +34,6 @@ std::vector<std::string> traced(const std::vector<std::string>& args, const std:
     const auto host = devhost(args);
     argv.insert(argv.end(), host.begin(), host.end());
     const Outcome o = run(argv, joined(simFrames(1)));
-    if (o.status != 0 && o.err.find("ptrace") != std::string::npos) {
-        skip = "strace cannot trace here: " + o.err;
-        return {};
-    }
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(rounds(o.out).size(), 1u);
     return lines(fileBytes(trace));

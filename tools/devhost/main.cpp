@@ -19,6 +19,7 @@
 #include "tools/common/descriptors.h"
 #include "tools/common/error_lines.h"
 #include "tools/common/failure.h"
+#include "tools/common/shown_text.h"
 #include "tools/common/stop_signal.h"
 #include "tools/common/tool_main.h"
 #include "tools/devhost/config.h"
@@ -98,10 +99,11 @@ public:
         std::cerr << "devhost: " << type_ << " device, data id " << device_->DataId() << ", "
                   << source_->describe() << std::endl;
         // Which build runs: what a deployer compares with the file installed.
+        // The release is the file's text: escaped, so that it stays one line.
         const LibraryNotes notes = library_->notes();
         std::cerr << "devhost: loaded " << o_.plugin << " "
-                  << (notes.release.empty() ? "(no release note)" : notes.release) << ", "
-                  << (notes.buildId.empty() ? "no build id" : "build id " + notes.buildId)
+                  << (notes.release.empty() ? "(no release note)" : shownText(notes.release))
+                  << ", " << (notes.buildId.empty() ? "no build id" : "build id " + notes.buildId)
                   << std::endl;
     }
 

@@ -1,8 +1,9 @@
 // kind-info: the build's description of every kind, from the kinds' own
 // tables, as JSON for what is not C++ (the scripts, the booted unit's checks):
-// type, data id, frame and record sizes, the stamp's offset, every field's
-// name, offset and whether ct scales it, the setting keys with their
-// defaults, and the groups of fields a desk shows first.
+// type, data id, frame and record sizes, whether a frame is the record up to
+// its stamp, the stamp's offset, every field's name, offset and whether ct
+// scales it, the setting keys with their defaults, and the groups of fields a
+// desk shows first.
 //   kind-info          prints it
 //   kind-info OUT      writes it to OUT, replacing OUT by rename
 #include <cstdio>
@@ -24,6 +25,7 @@ Json::Value describe(const p7::DeviceKindInfo& kind)
     row["type"] = kind.type;
     row["dataId"] = kind.dataId;
     row["frameBytes"] = static_cast<Json::UInt64>(kind.frameBytes);
+    row["frameIsRecord"] = kind.frameIsRecord;
     row["recordBytes"] = static_cast<Json::UInt64>(kind.recordBytes);
     row["stampOffset"] = static_cast<Json::UInt64>(kind.stampOffset);
     Json::Value& fields = row["fields"] = Json::Value(Json::arrayValue);

@@ -22,7 +22,7 @@ class Meter:
 
     def __init__(self, build):
         self.kind = kinds.kind(build, TYPE)
-        if self.kind.frame_bytes != self.kind.stamp_offset:
+        if not self.kind.frame_is_record:
             raise kinds.KindsError(f"{TYPE}: a frame is not its record up to the stamp")
         for _, names in RULE:
             for name in names:

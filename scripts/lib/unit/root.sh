@@ -51,10 +51,11 @@ unit_initramfs() {
 # The root file system's own part: busybox and unit/jobs/ in /unit: the
 # init the initramfs hands over to (it mounts the rest, runs the job the
 # kernel command line names, unit.job=NAME: /unit/job-NAME, and powers off),
-# the jobs and what they share.
+# the jobs and what they share; /mnt/build, where the shell mounts the
+# desk's build folder.
 unit_root() {
   local root_dir="$1"
-  mkdir -p "$root_dir"/{lib,proc,sys,dev,tmp,etc,unit,root} "$root_dir/unit/disk-tmp"
+  mkdir -p "$root_dir"/{lib,proc,sys,dev,tmp,etc,unit,root} "$root_dir/unit/disk-tmp" "$root_dir/mnt/build"
   unit_add_busybox "$root_dir"
   cp "$root/scripts/lib/unit/jobs/"* "$root_dir/unit/"
   chmod 755 "$root_dir/unit/init"

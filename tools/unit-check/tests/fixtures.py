@@ -128,6 +128,12 @@ class MipsFiles(unittest.TestCase):
         run("-shared", "-Wl,-soname,libc.so.6", "-Wl,--version-script=libc.map", "-o", "libc.so.6", "libc.c")
         write("plugin.c", calling("p7_c", "p7_d", RESET))
         run("-shared", "-o", "plugin.so", "plugin.c", "libc.so.6")
+        # A plug-in that needs versions of two libraries.
+        write("libm.c", defining("p7_m"))
+        write("libm.map", "M_1 { global: p7_m; local: *; };\n")
+        run("-shared", "-Wl,-soname,libm.so.6", "-Wl,--version-script=libm.map", "-o", "libm.so.6", "libm.c")
+        write("two.c", calling("p7_c", "p7_m"))
+        run("-shared", "-o", "two.so", "two.c", "libc.so.6", "libm.so.6")
         write("ld.c", "")
         run("-shared", "-o", "ld.so.1", "ld.c")
         # A plug-in with the release note this project's plug-ins carry.

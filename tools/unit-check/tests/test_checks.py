@@ -1,4 +1,5 @@
 """What unit-check answers on small roots, each with one fault."""
+import errno
 import os
 import shutil
 import subprocess
@@ -219,11 +220,18 @@ class Hostile(Fixtures):
         self.assertLine(lines, "/two\\nlines: loader ")
 
     def test_an_answer_that_cannot_be_written(self):
-        with open("/dev/full", "w") as full:
-            run = subprocess.run([sys.executable, SCRIPT, self.path("plugin.so"), self.make_root()], stdout=full,
-                                 stderr=subprocess.PIPE, text=True)
-        self.assertEqual((run.returncode, run.stderr),
-                         (2, "unit-check: cannot write the answer (No space left on device)\n"))
+        """A full standard output (/dev/full) or a closed one (>&-): one line and status 2."""
+        elf_info = os.path.join(os.path.dirname(SCRIPT), "elf-info")
+        for tool, args in (("unit-check", [SCRIPT, self.path("plugin.so"), self.make_root()]),
+                           ("elf-info", [elf_info, "needed", self.path("plugin.so")])):
+            for output, close in (("full", False), ("closed", True)):
+                with self.subTest(tool, output=output), open("/dev/full", "w") as full:
+                    run = subprocess.run([sys.executable, *args], stdout=full, stderr=subprocess.PIPE, text=True,
+                                         preexec_fn=(lambda: os.close(1)) if close else None)
+                    self.assertEqual(run.returncode, 2, run.stderr)
+                    self.assertRegex(run.stderr, rf"^{tool}: cannot write the answer \([^\n]+\)\n$")
+                    if close:
+                        self.assertIn("standard output is closed", run.stderr)
 
     def test_a_stripped_plugin_is_judged_as_it_was(self):
         with open(self.path("plugin.so"), "rb") as f:

@@ -4,6 +4,9 @@ short, and files whose counts and offsets lie."""
 import contextlib
 import io
 import os
+import resource
+import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -11,7 +14,7 @@ from unit_check import elf as elf_module
 from unit_check.elf import Damaged, Elf, NotElf, NotRegular, file_attribute
 
 from . import elfedit
-from .fixtures import RESET, MipsFiles
+from .fixtures import CC, RESET, Fixtures, MipsFiles, defining
 
 
 class Attributes(unittest.TestCase):
@@ -125,8 +128,10 @@ class Hostile(MipsFiles):
 
     def test_the_command_line_for_scripts(self):
         plugin, libc = self.write(self.read("plugin.so")), self.write(self.read("libc.so.6"), "libc")
+        two = self.write(self.read("two.so"), "two.so")
         for path, query, lines in (
                 (plugin, "needed", ["libc.so.6"]), (plugin, "versions", ["NODE_1", "NODE_2"]), (plugin, "interp", []),
+                (two, "needed", ["libc.so.6", "libm.so.6"]), (two, "versions", ["M_1", "NODE_1"]),
                 (plugin, "symbols", [f"{RESET} - -", "p7_c NODE_1 libc.so.6", "p7_d NODE_2 libc.so.6"]),
                 (plugin, "defined", ["get_providers -"]),
                 (libc, "defined", ["NODE_1 NODE_1", "NODE_2 NODE_2", "p7_c NODE_1", "p7_d NODE_2"])):
@@ -135,9 +140,66 @@ class Hostile(MipsFiles):
                 with contextlib.redirect_stdout(out):
                     self.assertEqual(elf_module.main(["elf", query, path]), 0)
                 self.assertEqual(out.getvalue().splitlines(), lines)
-        with contextlib.redirect_stderr(io.StringIO()):
-            self.assertEqual(elf_module.main(["elf", "needed", "/dev/null"]), 2)
-            self.assertEqual(elf_module.main(["elf", "other", path]), 2)
+        # No ELF file, a damaged one, no file, not a regular file, no such query: status 2 and one line.
+        text = self.write(b"#!/bin/sh\necho\n", "text")
+        cut = self.write(self.read("plugin.so")[:100], "cut.so")
+        for args, line in ((["needed", text], f"elf-info: {text}: not an ELF file"),
+                           (["versions", cut], f"elf-info: {cut}: damaged ELF file ("),
+                           (["needed", text + ".none"], f"elf-info: {text}.none: cannot be read ("),
+                           (["needed", "/dev/null"], "elf-info: /dev/null: cannot be read ("),
+                           (["other", path], "usage: elf-info ")):
+            with self.subTest(args=args):
+                out, err = io.StringIO(), io.StringIO()
+                with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+                    self.assertEqual(elf_module.main(["elf", *args]), 2)
+                self.assertEqual(out.getvalue(), "")
+                self.assertEqual(len(err.getvalue().splitlines()), 1, err.getvalue())
+                self.assertTrue(err.getvalue().startswith(line), err.getvalue())
+
+
+TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def capped(*args, cap=3 << 29):
+    """(status, standard output, standard error) of a tool run with at
+    most CAP bytes of address space."""
+    limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
+    done = subprocess.run([sys.executable, *args], capture_output=True, text=True, preexec_fn=limit)
+    return done.returncode, done.stdout, done.stderr
+
+
+class LargeFiles(MipsFiles):
+    """A 3 GB file that starts like ELF (a disk image given by mistake) is
+    read where its headers point, within 1.5 GB of memory."""
+
+    def large(self, data, name):
+        path = self.write(data, name)
+        os.truncate(path, 3 << 30)  # sparse: no room taken
+        return path
+
+    def test_read_by_offset(self):
+        header_only = self.large(self.read("plugin.so")[:52], "plugin.so")
+        status, out, err = capped(f"{TOOLS}/elf-info", "needed", header_only)
+        self.assertEqual((status, out), (2, ""), err)
+        self.assertEqual(err, f"elf-info: {header_only}: damaged ELF file (no loadable segment)\n")
+        status, out, err = capped(f"{TOOLS}/unit-check", header_only, self.make_root())
+        self.assertEqual((status, out), (2, ""), err)
+        self.assertEqual(err, f"unit-check: {header_only}: not a readable ELF file "
+                              f"(damaged ELF file (no loadable segment))\n")
+
+        whole = self.large(self.read("plugin.so"), "plugin.so")
+        self.assertEqual(capped(f"{TOOLS}/elf-info", "needed", whole), (0, "libc.so.6\n", ""))
+        root = self.make_root()
+        os.truncate(f"{root}/lib/libc.so.6", 3 << 30)
+        status, out, err = capped(f"{TOOLS}/unit-check", self.write(self.read("plugin.so"), "plugin.so"), root)
+        self.assertEqual((status, err), (0, ""), out)
+        self.assertIn("unit-check: ok: ", out)
+        with open(f"{root}/lib/libc.so.6", "r+b") as f:
+            f.truncate(52)
+            f.truncate(3 << 30)
+        status, out, err = capped(f"{TOOLS}/unit-check", self.write(self.read("plugin.so"), "plugin.so"), root)
+        self.assertEqual((status, err), (1, ""), out)
+        self.assertIn("/lib/libc.so.6 (damaged ELF file (no loadable segment))", out)
 
 
 class Notes(MipsFiles):
@@ -154,6 +216,16 @@ class Notes(MipsFiles):
         self.assertEqual((stripped.release, stripped.build_id), (noted.release, noted.build_id))
         self.assertIsNone(Elf(self.write(self.read("libc.so.6")), "libc.so.6").release)
 
+    def test_a_release_is_printed_on_one_line(self):
+        data = self.read("noted.so")
+        at = data.index(b"power_7kq\0") + 12  # the release
+        data[at:at + 5] = b"2\n\x1b.4"
+        path = self.write(data, "noted.so")
+        out = io.StringIO()
+        with contextlib.redirect_stdout(out):
+            self.assertEqual(elf_module.main(["elf-info", "release", path]), 0)
+        self.assertRegex(out.getvalue(), r"^2\\n\\x1b\.4 [0-9a-f]{40}\n$")
+
     def test_a_note_past_its_segment_is_damage(self):
         data = self.read("noted.so")
         at = data.index(b"power_7kq\0") - 12  # the note's header
@@ -161,3 +233,21 @@ class Notes(MipsFiles):
         with self.assertRaises(Damaged) as raised:
             Elf(self.write(data), "noted.so")
         self.assertIn("runs past its PT_NOTE segment", str(raised.exception))
+
+
+class PropertyNotes(Fixtures):
+    """A 64-bit file's property note is aligned to 8: its description, and
+    its end, lie where the loader finds them."""
+
+    def test_notes_aligned_to_8(self):
+        x86 = subprocess.run([CC, "-dumpmachine"], capture_output=True, text=True).stdout.startswith("x86_64")
+        if not x86:
+            self.skipTest("property notes of 8 bytes' alignment are made here by x86-64's -fcf-protection")
+        path = self.compile("property.so", defining("p7_x"), "-shared", "-fcf-protection=full", "-Wl,--build-id=sha1",
+                            "-Wl,-z,separate-code")
+        with open(path, "rb") as f:
+            data = f.read()
+        self.assertIn(b"GNU\0\x02\0\0\xc0", data, "no x86 feature property in the fixture")
+        status, out, err = capped(f"{TOOLS}/elf-info", "release", path)
+        self.assertEqual(status, 0, err)
+        self.assertRegex(out, r"^- [0-9a-f]{40}\n$")

@@ -2,7 +2,9 @@
 headers, the dynamic section they point to and, through its addresses, the
 dynamic symbols and their versions. Section headers are read only for the
 FP ABI of old MIPS files, which the loader does not need. Every count and
-offset taken from the file is held to the file's size.
+offset taken from the file is held to the file's size, and the file is read
+where its headers point, never as a whole: it may be a disk image given by
+mistake.
 
 tools/unit-check/elf-info prints, one a line, what a file needs (NEEDED
 names, symbol versions, program interpreter), the dynamic symbols it needs
@@ -12,6 +14,8 @@ import os
 import stat
 import struct
 import sys
+
+from .output import answered, shown
 
 EF_MIPS_ARCH = 0xF0000000
 EF_MIPS_ABI2 = 0x20
@@ -42,6 +46,9 @@ TYPE_NAMES = {1: "REL", 2: "EXEC", 3: "DYN", 4: "CORE"}
 # Per class: header after e_ident, program header, section header, dynamic entry, symbol.
 LAYOUTS = {1: ("HHIIIIIHHHHHH", "IIIIIIII", "IIIIIIIIII", "II", "IIIBBH"),
            2: ("HHIQQQIHHHHHH", "IIQQQQQQ", "IIQQQQIIQQ", "QQ", "IBBHQQ")}
+# What is read at most of one name, one note's description or attributes
+# section, and at once of a table.
+NAME_LIMIT, NOTE_LIMIT, CHUNK = 1 << 20, 64 << 10, 1 << 20
 FILE_KINDS = ((stat.S_ISDIR, "a folder"), (stat.S_ISFIFO, "a FIFO"), (stat.S_ISCHR, "a device"),
               (stat.S_ISBLK, "a device"), (stat.S_ISSOCK, "a socket"))
 
@@ -58,19 +65,68 @@ class NotRegular(OSError):
     """A FIFO, a device or a folder where a file is named."""
 
 
-def read_regular(path, limit=None):
-    """The bytes of the regular file PATH (at most LIMIT of them). Opened
-    without blocking, so that a FIFO is told of rather than waited on."""
+def open_regular(path):
+    """A descriptor of the regular file PATH. Opened without blocking, so
+    that a FIFO is told of rather than waited on."""
     fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY)
+    mode = os.fstat(fd).st_mode
+    if not stat.S_ISREG(mode):
+        os.close(fd)
+        what = next((name for test, name in FILE_KINDS if test(mode)), "not a regular file")
+        raise NotRegular(0, f"{what}, not a file")
+    return fd
+
+
+def read_regular(path, limit):
+    """At most LIMIT bytes from the start of the regular file PATH."""
+    fd = open_regular(path)
     try:
-        mode = os.fstat(fd).st_mode
-        if not stat.S_ISREG(mode):
-            what = next((name for test, name in FILE_KINDS if test(mode)), "not a regular file")
-            raise NotRegular(0, f"{what}, not a file")
-        with os.fdopen(fd, "rb", closefd=False) as stream:
-            return stream.read() if limit is None else stream.read(limit)
+        return FileBytes(fd).read(0, limit)
     finally:
         os.close(fd)
+
+
+class FileBytes:
+    """The bytes of an open file, read by offset where they are asked for."""
+
+    def __init__(self, fd):
+        self.fd = fd
+        self.size = os.fstat(fd).st_size
+
+    def __len__(self):
+        return self.size
+
+    def __getitem__(self, key):
+        if isinstance(key, slice):
+            start, stop, _step = key.indices(self.size)
+            return self.read(start, stop - start)
+        data = self.read(key, 1) if 0 <= key < self.size else b""
+        if not data:
+            raise IndexError(f"byte {key} past the end of the file ({self.size} bytes)")
+        return data[0]
+
+    def read(self, at, count):
+        """COUNT bytes from AT, fewer where the file ends first."""
+        parts = []
+        while count > 0:
+            part = os.pread(self.fd, min(count, CHUNK), at)
+            if not part:
+                break
+            parts.append(part)
+            at, count = at + len(part), count - len(part)
+        return b"".join(parts)
+
+    def find(self, byte, start, end):
+        """Where BYTE first is in START..END, or -1."""
+        while start < end:
+            part = self.read(start, min(end - start, 4096))
+            if not part:
+                break
+            found = part.find(byte)
+            if found >= 0:
+                return start + found
+            start += len(part)
+        return -1
 
 
 def uleb128(data, at):
@@ -116,16 +172,18 @@ class Elf:
         self.fp_value = None
         self.build_id = None  # hex, from the GNU note
         self.release = None   # text, from the project's own note
-        self.data_bytes = read_regular(path)
-        self.size = len(self.data_bytes)
-        if self.data_bytes[:4] != b"\x7fELF":
-            raise NotElf(f"{shown}: not an ELF file")
+        fd = open_regular(path)
         try:
+            self.data_bytes = FileBytes(fd)
+            self.size = len(self.data_bytes)
+            if self.data_bytes[:4] != b"\x7fELF":
+                raise NotElf(f"{shown}: not an ELF file")
             self._read()
         except (struct.error, IndexError, ValueError) as error:
             raise Damaged(f"{shown}: damaged ELF file ({error or type(error).__name__})") from None
         finally:
-            del self.data_bytes
+            self.data_bytes = None
+            os.close(fd)
 
     # Bounded reads -------------------------------------------------------------
 
@@ -136,7 +194,23 @@ class Elf:
         size = struct.calcsize(self.order + layout)
         if at < 0 or at + size > self.size:
             raise self.damaged(f"its {what} at {at} lies past the end of the file ({self.size} bytes)")
-        return struct.unpack_from(self.order + layout, self.data_bytes, at)
+        return struct.unpack(self.order + layout, self.data_bytes.read(at, size))
+
+    def entries(self, at, count, layout, what):
+        """The COUNT entries of LAYOUT from AT, held to the file and read a
+        chunk at a time."""
+        entry = struct.calcsize(self.order + layout)
+        self.table(at, count, entry, what)
+
+        def chunks():
+            step = max(1, CHUNK // entry)
+            for first in range(0, count, step):
+                n = min(step, count - first)
+                data = self.data_bytes.read(at + first * entry, n * entry)
+                if len(data) != n * entry:
+                    raise self.damaged(f"cut short while its {what} were read")
+                yield from struct.iter_unpack(self.order + layout, data)
+        return chunks()
 
     def table(self, at, count, entry, what):
         """Checks that COUNT entries of ENTRY bytes from AT lie in the file."""
@@ -154,18 +228,20 @@ class Elf:
     def string(self, at, what):
         if at >= self.strsz:
             raise self.damaged(f"a {what} name at {at} lies past the dynamic string table ({self.strsz} bytes)")
-        end = self.data_bytes.find(b"\0", self.strtab + at, self.strtab + self.strsz)
+        start, table_end = self.strtab + at, self.strtab + self.strsz
+        end = self.data_bytes.find(b"\0", start, min(table_end, start + NAME_LIMIT + 1))
+        if end < 0 and table_end > start + NAME_LIMIT:
+            raise self.damaged(f"a {what} name at {at} runs on past {NAME_LIMIT} bytes")
         if end < 0:
             raise self.damaged(f"a {what} name at {at} runs past the dynamic string table")
-        return self.data_bytes[self.strtab + at:end].decode("utf-8", "backslashreplace")
+        return self.data_bytes.read(start, end - start).decode("utf-8", "backslashreplace")
 
     # The file --------------------------------------------------------------------
 
     def _read(self):
-        data = self.data_bytes
-        if len(data) < 16:
+        if self.size < 16:
             raise self.damaged(f"cut short: {self.size} bytes, no whole ELF header")
-        elf_class, encoding = data[4], data[5]
+        elf_class, encoding = self.data_bytes.read(4, 2)
         if elf_class not in LAYOUTS:
             raise self.damaged(f"ELF class {elf_class} is neither 32- nor 64-bit")
         if encoding not in (1, 2):
@@ -210,33 +286,48 @@ class Elf:
             elif p_type == PT_DYNAMIC:
                 self.dynamic = (offset, filesz)
             elif p_type == PT_INTERP:
-                self.interp = self.data_bytes[offset:offset + filesz].split(b"\0", 1)[0].decode(
-                    "utf-8", "backslashreplace")
+                self.interp = self.segment_text(offset, filesz, "PT_INTERP")
             elif p_type == PT_NOTE:
-                self._read_notes(offset, filesz)
+                self._read_notes(offset, filesz, 8 if fields[-1] == 8 else 4)
             elif p_type == PT_MIPS_ABIFLAGS and filesz >= 24:
                 self.fp_value = self.data_bytes[offset + 7]
         if not self.loads:
             raise self.damaged("no loadable segment")
 
-    def _read_notes(self, at, size):
+    def segment_text(self, at, size, what):
+        """The text up to the first NUL of the SIZE bytes at AT."""
+        end = self.data_bytes.find(b"\0", at, at + min(size, NAME_LIMIT + 1))
+        if end < 0 and size > NAME_LIMIT:
+            raise self.damaged(f"its {what} runs on past {NAME_LIMIT} bytes with no end")
+        return self.data_bytes.read(at, (at + size if end < 0 else end) - at).decode("utf-8", "backslashreplace")
+
+    def _read_notes(self, at, size, align):
         """The build id and the release among the notes from AT, each header
-        and field held to the segment."""
+        and field held to the segment; name and description padded to ALIGN
+        (p_align 8, as in 64-bit property notes, else 4), as the loader and
+        the host read them (host/elf_notes.h)."""
         end = at + size
         while at + 12 <= end:
             namesz, descsz, note_type = self.unpack("III", at, "note header")
+            # The description and the next note start at a multiple of ALIGN
+            # from the note's start; the last note's padding may lie past the end.
             name_at = at + 12
-            desc_at = name_at + (namesz + 3) // 4 * 4
-            next_at = desc_at + (descsz + 3) // 4 * 4
-            if next_at > end:
+            desc_at = at + (12 + namesz + align - 1) // align * align
+            if desc_at + descsz > end:
                 raise self.damaged(f"a note at {at} runs past its PT_NOTE segment")
-            name = self.data_bytes[name_at:name_at + namesz].rstrip(b"\0")
-            desc = self.data_bytes[desc_at:desc_at + descsz]
+            next_at = at + (desc_at - at + descsz + align - 1) // align * align
+            name = self.data_bytes.read(name_at, namesz).rstrip(b"\0") if namesz <= 16 else None
             if name == b"GNU" and note_type == NT_GNU_BUILD_ID:
-                self.build_id = desc.hex()
+                self.build_id = self.note_desc(desc_at, descsz, "build id").hex()
             elif name == RELEASE_OWNER and note_type == NT_RELEASE:
+                desc = self.note_desc(desc_at, descsz, "release")
                 self.release = desc.split(b"\0", 1)[0].decode("utf-8", "backslashreplace")
             at = next_at
+
+    def note_desc(self, at, size, what):
+        if size > NOTE_LIMIT:
+            raise self.damaged(f"its {what} note is {size} bytes, more than the {NOTE_LIMIT} a note is read up to")
+        return self.data_bytes.read(at, size)
 
     def _read_dynamic(self, start, size):
         entry = struct.calcsize(self.order + self.dyn)
@@ -315,8 +406,7 @@ class Elf:
             buckets, first, bloom, _shift = self.unpack("IIII", at, "DT_GNU_HASH table")
             word = 4 if self.cls == "ELF32" else 8
             at += 16 + bloom * word
-            self.table(at, buckets, 4, "hash buckets")
-            last = max(struct.unpack_from(f"{self.order}{buckets}I", self.data_bytes, at), default=0)
+            last = max((b for (b,) in self.entries(at, buckets, "I", "hash buckets")), default=0)
             if last < first:
                 return first
             chains = at + buckets * 4
@@ -327,15 +417,15 @@ class Elf:
 
     def _read_symbols(self, tags, names, files):
         at = self.offset(tags[DT_SYMTAB], "DT_SYMTAB")
-        entry = struct.calcsize(self.order + self.sym)
         count = self._symbol_count(tags)
-        self.table(at, count, entry, "dynamic symbols")
-        versym = None
+        symbols = self.entries(at, count, self.sym, "dynamic symbols")
+        versyms = None
         if DT_VERSYM in tags:
-            versym = self.offset(tags[DT_VERSYM], "DT_VERSYM")
-            self.table(versym, count, 2, "symbol versions")
-        for index in range(1, count):
-            fields = struct.unpack_from(self.order + self.sym, self.data_bytes, at + index * entry)
+            versyms = self.entries(self.offset(tags[DT_VERSYM], "DT_VERSYM"), count, "H", "symbol versions")
+        for index, fields in enumerate(symbols):
+            ndx = next(versyms)[0] & 0x7FFF if versyms is not None else 0
+            if index == 0:
+                continue
             if self.cls == "ELF32":
                 name, _value, _size, info, other, shndx = fields
             else:
@@ -344,10 +434,7 @@ class Elf:
             if bind == 0 or name == 0:  # STB_LOCAL, or no name
                 continue
             name = self.string(name, "symbol")
-            version, ndx = None, 0
-            if versym is not None:
-                ndx = struct.unpack_from(self.order + "H", self.data_bytes, versym + 2 * index)[0] & 0x7FFF
-                version = names.get(ndx) if ndx > 1 else None  # 0 local, 1 global: unversioned
+            version = names.get(ndx) if ndx > 1 else None  # 0 local, 1 global: unversioned
             if shndx == 0:  # SHN_UNDEF
                 self.undefined.append((name, version, bind == 2))
                 self.imports.append((name, version, files.get(ndx)))
@@ -364,15 +451,15 @@ class Elf:
             return
         if shoff + shnum * shentsize > self.size:
             return
-        for index in range(shnum):
-            fields = struct.unpack_from(self.order + self.shdr, self.data_bytes, shoff + index * shentsize)
+        for fields in self.entries(shoff, shnum, self.shdr, "section headers"):
             kind, address, offset, size = fields[1], fields[3], fields[4], fields[5]
             if kind != SHT_NOBITS and offset + size <= self.size:
                 yield kind, address, offset, size
 
     def _attribute_fp(self):
         """Tag_GNU_MIPS_ABI_FP of .gnu.attributes, for files without ABI flags."""
-        sections = [(k, self.data_bytes[o:o + n]) for k, _a, o, n in self.sections]
+        sections = [(k, self.data_bytes.read(o, n)) for k, _a, o, n in self.sections
+                    if k in (SHT_MIPS_ABIFLAGS, SHT_GNU_ATTRIBUTES) and n <= NOTE_LIMIT]
         for kind, data in sections:
             if kind == SHT_MIPS_ABIFLAGS and len(data) >= 24:
                 return data[7]
@@ -440,7 +527,7 @@ def fields(*values):
 
 def main(argv, program="elf-info"):
     """For scripts: what one file needs or defines, one a line; status 2 when
-    it cannot be read.
+    it is no ELF file or cannot be read, and when the answer cannot be written.
       needed     the NEEDED names, in the file's order
       versions   the symbol versions it needs
       interp     its program interpreter
@@ -460,15 +547,14 @@ def main(argv, program="elf-info"):
     try:
         elf = Elf(argv[2], argv[2])
     except (NotElf, Damaged) as error:
-        print(f"{program}: {error}", file=sys.stderr)
+        print(shown(f"{program}: {error}"), file=sys.stderr)
         return 2
     except OSError as error:
-        print(f"{program}: {argv[2]}: cannot be read ({error.strerror})", file=sys.stderr)
+        print(shown(f"{program}: {argv[2]}: cannot be read ({error.strerror})"), file=sys.stderr)
         return 2
-    try:
+
+    def answer():
         for line in queries[argv[1]](elf):
-            print(line)
-        sys.stdout.flush()
-    except BrokenPipeError:  # a reader that wanted only the first lines
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-    return 0
+            print(shown(line))  # what the file holds, on one line
+        return 0
+    return answered(program, answer, early_reader_ok=True)

@@ -4,6 +4,7 @@ import os
 import sys
 
 from .checks import Check
+from .output import answered, shown
 from .unit import BadInput
 
 USAGE = """usage: unit-check PLUGIN.so ROOTFS [HOST_PROGRAM]
@@ -65,24 +66,8 @@ def release_line(plugin, path):
     return f"{os.path.basename(path)} {release}, {build_id}"
 
 
-def shown(text):
-    """TEXT on one line: a newline or other control character in a path is
-    written escaped."""
-    return "".join(c if c.isprintable() else repr(c)[1:-1] for c in text)
-
-
 def main(argv, program="unit-check"):
-    try:
-        status = answer(argv, program)
-        sys.stdout.flush()
-        return status
-    except OSError as error:  # standard output full or closed
-        try:
-            sys.stdout = None
-            print(f"{program}: cannot write the answer ({error.strerror})", file=sys.stderr)
-        except OSError:
-            pass
-        return 2
+    return answered(program, lambda: answer(argv, program))
 
 
 def answer(argv, program):

@@ -5,20 +5,24 @@ check BUILD CPU MEMORY LIMIT
     fed frames on the second UART as the meter check feeds them; the
     package's install-plugin puts another build in its place (the same
     library with one byte of its build id changed, made here and carried on
-    a disk of its own). The running devhost must answer every frame with a
-    round, before and after; a restart must name the new build id, and after
+    a disk of its own, with a copy of it cut short). The running devhost
+    must answer every frame with a round, before and after; a second install
+    of the new build must change nothing and say so, the cut copy must be
+    refused as cut; a restart must name the new build id, and after
     --rollback a restart the old one; every devhost ends with status 0; the
     folder holds the plug-in and its .previous, no temporary.
 cuts BUILD FS
     The power cut in the install: one boot per step of install-plugin (its
     P7_INSTALL_LOG_STEPS lines) with the plug-in folder on a medium of FS,
     qemu killed as the step's line arrives; the next boot's devhost must
-    load the folder's plug-in and name a build id, the old or the new one
-    (the new one once the folder's sync was done). Ends with
-    `install: N cuts, N promises broken, N boots after a hang`.
+    load the folder's plug-in and name a build id, the one the install
+    replaced or the one it installed (that one once the folder's sync after
+    its rename was done); each boot installs the build it did not load.
+    Ends with `install: N cuts, N promises broken, N boots after a hang`.
 """
 import collections
 import os
+import struct
 import subprocess
 import sys
 import time
@@ -33,8 +37,11 @@ SEED = 7
 FRAMES_A_RUN = 3  # frames sent in each stretch of a devhost run
 CUT_MEMORY = 64
 # install-plugin's steps, in order, over a folder that holds the plug-in.
-STEPS = ("copy", "copy sync", "previous link", "previous sync", "previous rename", "rename",
-         "folder sync")
+STEPS = ("copy", "copy sync", "previous link", "previous sync", "rename", "folder sync",
+         "previous rename", "previous folder sync")
+# What a cut copy is: the library up to 4 KiB before the end of its last
+# loaded segment, as a copy that ran out of room on the way is.
+CUT_SHORT = 4096
 
 
 def loaded_id(build, library):
@@ -53,9 +60,19 @@ def id_of(lines):
     return None
 
 
+def last_load_end(data):
+    """Where the last loaded segment of a 32-bit little-endian ELF file ends."""
+    phoff, = struct.unpack_from("<I", data, 28)
+    phentsize, phnum = struct.unpack_from("<HH", data, 42)
+    ends = [offset + size for kind, offset, _, _, size in
+            (struct.unpack_from("<5I", data, phoff + i * phentsize) for i in range(phnum))
+            if kind == 1]
+    return max(ends)
+
+
 def builds(build, out):
     """The image's plug-in's build id, another build's, and a disk image
-    holding both as old/ and new/."""
+    holding both as old/ and new/, and the new one cut short as cut/."""
     name = TYPE + ".so"
     image_plugin = os.path.join(build, "unit", "root", "usr", "lib", "qtx", "plugins", name)
     old_id = loaded_id(build, image_plugin)
@@ -69,7 +86,8 @@ def builds(build, out):
         raise SystemExit(f"install: {image_plugin} holds its build id {data.count(id_bytes)} times")
     data[data.find(id_bytes) + len(id_bytes) - 1] ^= 0x5A
     tree = os.path.join(out, "builds")
-    for which, content in (("old", original), ("new", bytes(data))):
+    for which, content in (("old", original), ("new", bytes(data)),
+                           ("cut", bytes(data[:last_load_end(data) - CUT_SHORT]))):
         os.makedirs(os.path.join(tree, which), exist_ok=True)
         with open(os.path.join(tree, which, name), "wb") as f:
             f.write(content)
@@ -151,19 +169,21 @@ def converse(talk, frames):
             (l for l in seen if l.startswith("devhost: frames ")), "")
         outcome["runs"][-1]["exit"] = seen[-1] if seen else None
 
-    def step(words):
+    def step(label, words):
         talk.say(words)
         seen = talk.until(lambda l: l.startswith("@done "))
-        outcome["steps"][words.split()[0]] = " | ".join((seen or ["no answer"])[-3:])
+        outcome["steps"][label] = " | ".join((seen or ["no answer"])[-3:])
 
     start()
     feed(FRAMES_A_RUN)
-    step("install new")
+    step("install", "install new")
+    step("repeat", "install new")
+    step("cut", "install cut")
     feed(FRAMES_A_RUN)
     end("restart")
     start()
     feed(FRAMES_A_RUN)
-    step("rollback")
+    step("rollback", "rollback")
     end("restart")
     start()
     feed(FRAMES_A_RUN)
@@ -181,10 +201,17 @@ def judge(old_id, new_id, outcome):
                                  (old_id, new_id, old_id)):
         if id_of([line]) != want:
             problems.append((check, f"devhost named build id {id_of([line])}, want {want}: {line}"))
-    for step in ("install", "rollback"):
+    for step, want in (("install", "@done install 0"), ("rollback", "@done rollback 0")):
         said = outcome["steps"].get(step, "no answer")
-        if not said.endswith(f"@done {step} 0"):
+        if not said.endswith(want):
             problems.append((step, said))
+    said = outcome["steps"].get("repeat", "no answer")
+    if not said.endswith("@done install 0") or "nothing changed" not in said:
+        problems.append(("repeat", said))
+    said = outcome["steps"].get("cut", "no answer")
+    if not said.endswith("@done install 1") or "install-plugin: error: " not in said \
+            or " is cut: " not in said:
+        problems.append(("cut", said))
     for n, run in enumerate(outcome["runs"]):
         want = f"devhost: frames {run['frames']}, rounds {run['frames']}, dropped bursts 0,"
         if run["rounds"] != run["frames"] or not run["summary"].startswith(want):
@@ -196,17 +223,18 @@ def judge(old_id, new_id, outcome):
     name = TYPE + ".so"
     if not {name, name + ".previous"} <= names or any(n.startswith("." + name) for n in names):
         problems.append(("files", f"the plug-in folder holds {' '.join(sorted(names)) or '?'}"))
-    return 8, problems
+    return 10, problems
 
 
-def cut_problem(last, got, old_id, new_id):
+def cut_problem(last, got, was, installing):
     """What is wrong with the build id `got` that the boot after a cut after
-    step `last` (None: the first boot) loaded; None if nothing."""
-    want = ({old_id} if last is None else {new_id} if last == "folder sync" else
-            {old_id, new_id})
+    step `last` (None: the first boot, which loads `was`) of the install of
+    `installing` over `was` loaded; None if nothing."""
+    synced = last is not None and STEPS.index(last) >= STEPS.index("folder sync")
+    want = {was} if last is None else {installing} if synced else {was, installing}
     if got in want:
         return None
-    which = {old_id: "the old build", new_id: "the new build"}
+    which = {was: "the build it replaced", installing: "the build it installed"}
     return f"devhost named build id {got}, want {' or '.join(which[i] for i in sorted(want))}"
 
 
@@ -254,6 +282,7 @@ def cuts(build, fs):
     which = {old_id: "old", new_id: "new"}
     broken, found, kept = [], collections.Counter(), {}
     last = None  # the step the last cut came after
+    moving = {"was": old_id, "installing": new_id}  # the install that cut was in
     again = []  # each boot that hung before devhost loaded, booted again
 
     def boot(number, target, last_try):
@@ -284,7 +313,7 @@ def cuts(build, fs):
                 found[f"after {last}: {which.get(got, 'none')} loads"] += 1
                 left = [n for n in files.split()[1:] if n.startswith(f".{TYPE}.so.")]
                 kept[f"after {last}"] = len(left)
-            problem = cut_problem(last, got, old_id, new_id)
+            problem = cut_problem(last, got, moving["was"], moving["installing"])
             if problem:
                 why = "".join(f"; booted again after: {w}" for w in guest.retries)
                 if talk.ended:
@@ -294,6 +323,7 @@ def cuts(build, fs):
                               f"{last or 'nothing'}: {problem}; its last lines: {lines}{why}")
             if target is None or got is None:
                 return "stop"
+            moving.update(was=got, installing=old_id if got == new_id else new_id)
             talk.say("install " + ("old" if got == new_id else "new"))
             step = talk.until(lambda l: l == f"install-plugin: done: {target}" or
                               l.startswith("@done "))

@@ -30,6 +30,10 @@ def run(frames, rounds=None):
 GOOD = {"loaded": [loaded(OLD), loaded(NEW), loaded(OLD)],
         "runs": [run(6), run(3), run(3)],
         "steps": {"install": "install-plugin: restart the controller ... | @done install 0",
+                  "repeat": "install-plugin: /tmp/builds/new/power_7kq.so (1.0.0, build id ...) "
+                            "is the build installed as ... already: nothing changed | @done install 0",
+                  "cut": "install-plugin: error: /tmp/builds/cut/power_7kq.so is cut: 73728 bytes, "
+                         "it ends before the end of its loadable segment 4 (byte 132904) | @done install 1",
                   "rollback": "install-plugin: restart the controller ... | @done rollback 0"},
         "files": [".", "..", "power_7kq.so", "power_7kq.so.previous"]}
 
@@ -42,7 +46,7 @@ def broken(change):
 
 class Session(unittest.TestCase):
     def test_a_good_session_passes(self):
-        self.assertEqual(judge(OLD, NEW, GOOD), (8, []))
+        self.assertEqual(judge(OLD, NEW, GOOD), (10, []))
 
     def test_each_broken_promise_fails_its_check(self):
         cases = {
@@ -53,6 +57,11 @@ class Session(unittest.TestCase):
             "first start": lambda o: o["loaded"].__setitem__(0, "devhost: error: cannot load"),
             "install": lambda o: o["steps"].__setitem__("install", "cp: same file | @done install 1"),
             "rollback": lambda o: o["steps"].pop("rollback"),
+            # A repeat that replaced .previous with the build it installs.
+            "repeat": lambda o: o["steps"].__setitem__(
+                "repeat", "install-plugin: installed ... | @done install 0"),
+            # A cut copy installed as good.
+            "cut": lambda o: o["steps"].__setitem__("cut", "install-plugin: installed ... | @done install 0"),
             "exit": lambda o: o["runs"][2].__setitem__("exit", "@exit 135"),
             "files": lambda o: o["files"].append(".power_7kq.so.new.113"),
         }
@@ -71,9 +80,11 @@ class Cut(unittest.TestCase):
     def test_the_build_a_boot_may_load(self):
         # (the step the cut came after, the build loaded, whether that breaks a promise)
         cases = [(None, OLD, False), (None, NEW, True)]
-        cases += [(step, build, False) for step in STEPS[:-1] for build in (OLD, NEW)]
-        cases += [("folder sync", NEW, False), ("folder sync", OLD, True),
-                  ("rename", None, True), ("copy", "00" * 20, True)]
+        synced = STEPS.index("folder sync")
+        cases += [(step, build, False) for step in STEPS[:synced] for build in (OLD, NEW)]
+        cases += [(step, NEW, False) for step in STEPS[synced:]]
+        cases += [(step, OLD, True) for step in STEPS[synced:]]
+        cases += [("rename", None, True), ("copy", "00" * 20, True)]
         for last, got, bad in cases:
             with self.subTest(last=last, got=got):
                 self.assertEqual(cut_problem(last, got, OLD, NEW) is not None, bad)
@@ -82,8 +93,14 @@ class Cut(unittest.TestCase):
 def install_boots(hang_at):
     """What the install cuts' boots show, each cut after its step; None in
     place of the boots numbered in `hang_at` (from 1) hangs."""
-    boots = [[loaded(OLD), f"install-plugin: done: {step}"] for step in STEPS]
-    boots.append([loaded(NEW)])
+    boots, now, other = [], OLD, NEW
+    for index, step in enumerate(STEPS):
+        boots.append([loaded(now), f"install-plugin: done: {step}"])
+        # Once the folder's sync is done the next boot loads the build it
+        # installed, and installs the other one.
+        if index >= STEPS.index("folder sync"):
+            now, other = other, now
+    boots.append([loaded(now)])
     for number in sorted(hang_at, reverse=True):
         boots.insert(number - 1, None)
     return boots
