@@ -54,15 +54,15 @@ const char* const kOutput =
     "when devhost starts (nohup) stays ignored.\n";
 
 const char* const kPowerCut =
-    "\nWhat a power cut leaves (on each file system the power-cut proof cuts,\n"
-    "docs/proofs.md): a round's JSON line is written only once its history records\n"
-    "and its cache are on the medium. The cache is one whole record, the last\n"
-    "reported one or the one being saved at the cut. The history is whole records\n"
-    "in the order written, without a gap: every reported one, and at most the one\n"
-    "being appended at the cut besides; what the cut left of that one (its start,\n"
-    "or zeros where its bytes never reached the medium) is moved to FILE.torn-tail\n"
-    "(or .1, ...) at the next start. Lock files and temporaries a cut leaves never\n"
-    "stop the next run.\n";
+    "\nWhat a power cut leaves (on each file system the power-cut proof cuts, with\n"
+    "what the unit does for it at boot, docs/proofs.md): a round's JSON line is\n"
+    "written only once its history records and its cache are on the medium. The\n"
+    "cache is one whole record, the last reported one or the one being saved at\n"
+    "the cut. The history is whole records in the order written, without a gap:\n"
+    "every reported one, and at most the one being appended at the cut besides;\n"
+    "what the cut left of that one (its start, or zeros where its bytes never\n"
+    "reached the medium) is moved to FILE.torn-tail (or .1, ...) at the next\n"
+    "start. Lock files and temporaries a cut leaves never stop the next run.\n";
 
 // The values of --frame-size and --data-id, whose absence leaves the kind's.
 struct KindValues {

@@ -260,6 +260,14 @@ class Guest:
             return ""
         return "\n".join(text.replace("\r", "").splitlines()[-count:])
 
+    def keep_console(self, name):
+        """Moves the ended guest's console log to NAME in the workdir, where
+        the next boot does not write; its path."""
+        path = os.path.join(self.workdir, name)
+        os.replace(self.console_log, path)
+        self.console_log = path
+        return path
+
     def __exit__(self, *exc):
         self._end()
         for s, handler in self.old_handlers.items():

@@ -62,13 +62,19 @@ unit_root() {
 }
 
 # What the power cuts' media (unit/media/) need in ROOT: their kernel
-# modules, the programs they name from Debian's mipsel packages and their
-# mount scripts in /unit/media/; and the module that gives the board's NOR
-# flash its device.
+# modules, the programs they name from Debian's mipsel packages (with the
+# libraries of the packages they name), their mount scripts and boot checks
+# in /unit/media/; and the module that gives the board's NOR flash its
+# device.
 unit_media() {
-  local package path modules tools
+  local package path modules tools libraries dir
   modules="$("$unit_py" media modules)"
   tools="$("$unit_py" media tools)"
+  libraries="$("$unit_py" media libraries)"
+  for package in $libraries; do
+    dir="$(unit_fetch "$package")"
+    unit_libdirs+=("$dir/lib/mipsel-linux-gnu" "$dir/usr/lib/mipsel-linux-gnu")
+  done
   # shellcheck disable=SC2086 # one module a word
   unit_add_modules "$1" $modules
   mkdir -p "$1/lib/modules/$(basename "$unit_modules")/extra"

@@ -18,8 +18,7 @@ cuts BUILD FS
     load the folder's plug-in and name a build id, the one the install
     replaced or the one it installed (that one once the folder's sync after
     its rename was done); each boot installs the build it did not load.
-    Ends with
-    `install: N cuts, N promises broken`.
+    Ends with `install: N cuts, N promises broken, N boots after a hang`.
 """
 import collections
 import os
@@ -30,6 +29,7 @@ import time
 
 from unit import build as unit_build, media, variants
 from unit.frames import TYPE, meter_sim
+from unit.checks.power_cuts import hangs_text
 from unit.guest import Guest
 
 BAUD = 9600
@@ -305,7 +305,9 @@ def cuts(build, fs):
                 again.append(f"install: boot {number} hung before devhost loaded "
                              f"({guest.ended_early()}); its "
                              f"last lines: {lines}; the console's last lines: "
-                             + " | ".join(guest.console_tail(12).splitlines()) + "; booted again")
+                             + " | ".join(guest.console_tail(12).splitlines()) +
+                             f"; its console: {guest.keep_console(f'console-{number}.log')}"
+                             "; booted again")
                 return "again"
             if last is not None:
                 found[f"after {last}: {which.get(got, 'none')} loads"] += 1
@@ -348,7 +350,7 @@ def cuts(build, fs):
         f"{k} {v}" for k, v in sorted(found.items())))
     print("install: temporaries a cut left in the folder: " + ", ".join(f"{k} {v}" for k, v in kept.items()))
     promises = len(broken) + (made != len(STEPS))
-    print(f"install: {made} cuts, {promises} promises broken")
+    print(f"install: {made} cuts, {promises} promises broken, {hangs_text(len(again))}")
     return 1 if promises else 0
 
 

@@ -9,7 +9,7 @@ run BUILD FS CUTS SEED
     cut. The next boot checks what survived against what devhost had
     reported before the cut. Prints the cuts per step of the save they
     landed in and what they left, and ends with `FS: N cuts, N promises
-    broken`.
+    broken, N boots after a hang`.
 """
 import collections
 import json
@@ -65,7 +65,8 @@ class Unit:
         self.lost = collections.Counter()  # what the cuts left, as the next boot found it
         self.broken = []
         self.broken_cuts = []  # the promises each cut checked broke
-        self.again = []  # each boot that ended before its job mounted the medium
+        self.again = []  # each boot that hung before devhost started, booted again
+        self.hung_problems = 0  # the promises the dump of such a boot broke, for its cut
         self.last = None  # what the run before the cut sent and reported
         self.boots = 0
         self.tail = ()  # the guest's last lines
@@ -78,8 +79,10 @@ class Unit:
         """One boot: checks what the last cut left (cut > 0) and, with `cut`
         left to make, runs devhost until the power is cut. A guest that hangs
         before devhost starts (seen once in some hundreds of boots, with no
-        line of its job) is shown and booted again on the same medium, once:
-        a hang the medium causes comes back and is judged."""
+        line of its job) is shown, its dump judged, its console kept, and
+        booted again on the same medium, once: a hang the medium causes
+        comes back and is judged. Killing it cut nothing devhost had
+        begun, so the boot after it is judged against the same cut."""
         if not self.boot_once(cut, last_try=False):
             self.boot_once(cut, last_try=True)
 
@@ -111,13 +114,22 @@ class Unit:
             if "error" in seen:
                 guest.kill()
                 guest.wait()
-                # The console is the only witness of a boot that hung; the next boot overwrites it.
+                # The console is the only witness of a boot that hung: its last
+                # lines shown, the whole kept from the next boot's console.log.
                 seen["error"] += "; the console's last lines: " + " | ".join(
                     guest.console_tail(12).splitlines())
+                if guest.ended_early():
+                    kept = guest.keep_console(f"console-{self.boots}.log")
+                    seen["error"] += f"; its console: {kept}"
                 if guest.ended_early() and not last_try:
                     self.again.append(f"{self.fs}: seed {self.seed}, boot {self.boots}: "
                                       f"{seen['error']}; the third UART's last lines: "
                                       + " | ".join(self.tail) + "; booted again")
+                    # What it showed before it hung is what the cut left.
+                    if self.last is not None and "history" in seen:
+                        hung = dict(seen)
+                        hung["hung"] = hung.pop("error")
+                        self.check(hung)
                     return False
             if self.last is not None:
                 self.check(seen)
@@ -150,7 +162,7 @@ class Unit:
         target = STEPS[(self.first_step + cut_number) % len(STEPS)]
         rounds = self.rng.randint(1, ROUNDS)
         late = self.rng.choice((0.0, self.rng.uniform(0.0, LATE_SECONDS)))
-        state = {"phase": "start", "sent": [], "reported": [], "at": None}
+        state = {"phase": "start", "sent": [], "reported": [], "refused": [], "at": None}
         lock = threading.RLock()
 
         def cut():
@@ -197,9 +209,10 @@ class Unit:
                         if line.startswith("devhost: save: "):
                             seen(line[len("devhost: save: "):])
                         elif line.startswith("{"):
-                            frame = self.round_frame(line)
-                            if frame is not None:
-                                state["reported"].append(frame)
+                            told = self.round_frame(line, state["sent"][-1])
+                            if told is not None:
+                                state["reported"].append(told[0])
+                                state["refused"] += told[1]
                                 seen("reported")
                             break
                         elif "dropped a burst" in line:
@@ -221,23 +234,41 @@ class Unit:
         self.phases[state["at"]] += 1
         self.last = state
 
-    def round_frame(self, line):
-        """The frame a round's line reports; None for a line the cut broke
-        off, which was not reported."""
+    def round_frame(self, line, sent):
+        """The frame a round's line reports (-1 for none of meter-sim's) and
+        the messages of the values the device refused in it; None for a line
+        the cut broke off, which was not reported. The values tell the frame;
+        in a round with a value refused, those given must be the values of
+        `sent`, the frame sent last."""
         try:
-            values = {v["name"]: v.get("value") for v in json.loads(line)["values"]}
-            return self.by_key.get(self.values_key({n: f32(v) for n, v in values.items()}), -1)
-        except (ValueError, KeyError, TypeError):
+            values = json.loads(line)["values"]
+            refused = [v["error"] for v in values if "error" in v]
+            given = {v["name"]: f32(v["value"]) for v in values if "error" not in v}
+        except ValueError:
             return None
+        except (KeyError, TypeError, AttributeError, struct.error, OverflowError):
+            return -1, []  # a round's line, but not one of its kind
+        if not refused:
+            return self.by_key.get(self.values_key(given), -1), []
+        want = self.meter.expected_values(self.frames[sent])
+        return (sent if all(want.get(n) == v for n, v in given.items()) else -1), refused
 
     def check(self, seen):
+        """Judges what a boot after the cut showed; the cut is done with
+        unless the boot hung before devhost started (seen["hung"])."""
         v = judge(self.record, self.record_frame, self.last, seen, self.history,
                   self.cache)
-        self.lost.update(v.lost)
         if v.problems:
             self.broken.append(f"{self.fs}: BROKEN seed {self.seed}, cut {len(self.broken_cuts) + 1}, "
-                               f"phase {self.last['at']}: {'; '.join(v.problems)}; {v.evidence}")
-        self.broken_cuts.append(len(v.problems))
+                               f"phase {self.last['at']}" + (", the boot that hung" if "hung" in seen
+                                                             else "") +
+                               f": {'; '.join(v.problems)}; {v.evidence}")
+        if "hung" in seen:
+            self.hung_problems += len(v.problems)
+            return
+        self.lost.update(v.lost)
+        self.broken_cuts.append(len(v.problems) + self.hung_problems)
+        self.hung_problems = 0
         self.history, self.cache = v.history, v.cache
         self.last = None
 
@@ -260,8 +291,9 @@ def judge(record, frame_of, last, seen, history, cache):
     for none; `last`: what the run before the cut sent and reported (frame
     numbers) and the step it was cut in; `seen`: what the next boot showed
     (@record and @history as hex or "none", @files, the "devhost: cut"
-    line, "restored" once it restored the cache, "error"); `history` and
-    `cache`: what the run before the cut started from."""
+    line, "restored" once it restored the cache, "error"; "hung" for a boot
+    that hung before devhost started, whose start is not judged); `history`
+    and `cache`: what the run before the cut started from."""
     reported, sent = last["reported"], last["sent"]
     problems, lost = [], []
     # Only the last frame sent can be in a save: the next is sent once its round is out.
@@ -300,13 +332,16 @@ def judge(record, frame_of, last, seen, history, cache):
     if torn:
         lost.append("a torn record cut at the next start" if torn < record else
                     "a record's length never written, cut at the next start")
-        if f"devhost: cut {torn} bytes" not in seen.get("cut", ""):
+        if "hung" not in seen and f"devhost: cut {torn} bytes" not in seen.get("cut", ""):
             problems.append(f"the next run did not cut the {torn} bytes the cut left")
     if ".devhost-" in seen.get("files", ""):
         lost.append("temporary left")
+    # A value the device refused (its data too old by a clock that ran ahead)
+    # is its rule at work, not a cut's loss: shown, the round judged as any.
+    lost += [f"a round with a value refused ({why})" for why in last.get("refused", ())]
     if "error" in seen:
         problems.append(f"the next run did not start: {seen['error']}")
-    elif cache_bytes and "restored" not in seen:
+    elif cache_bytes and "restored" not in seen and "hung" not in seen:
         problems.append("the next run did not restore the cache")
     evidence = (f"cache bytes {cache_bytes.hex() or 'none'}; history {len(history_bytes)} bytes, "
                 f"last whole record {whole[-1].hex() if whole else 'none'}; "
@@ -317,24 +352,33 @@ def judge(record, frame_of, last, seen, history, cache):
     return Verdict(problems, lost, evidence, history, cache)
 
 
-def summary(fs, cuts, phases, lost, broken, broken_cuts):
+def summary(fs, cuts, phases, lost, broken, broken_cuts, hangs):
     """The closing lines of one medium and its status: 1 on any broken
-    promise and on fewer cuts made than asked."""
+    promise and on fewer cuts made than asked. `hangs`: the boots that hung
+    before devhost started and were made again, counted whatever the
+    status."""
     lines = list(broken)
     lines.append(f"{fs}: cuts by step: " + ", ".join(f"{k} {v}" for k, v in sorted(phases.items())))
     lines.append(f"{fs}: after the cuts: " + ", ".join(f"{k} {v}" for k, v in sorted(lost.items())))
     if len(broken_cuts) != cuts:
         lines.append(f"{fs}: BROKEN {len(broken_cuts)} cuts made and checked, {cuts} asked")
     lines.append(f"{fs}: {len(broken_cuts)} cuts, "
-                 f"{sum(broken_cuts) + (len(broken_cuts) != cuts)} promises broken")
+                 f"{sum(broken_cuts) + (len(broken_cuts) != cuts)} promises broken, "
+                 f"{hangs_text(hangs)}")
     return lines, 1 if broken or sum(broken_cuts) or len(broken_cuts) != cuts else 0
+
+
+def hangs_text(hangs):
+    """The closing lines' count of boots made again after a hang."""
+    return f"{hangs} boot{'' if hangs == 1 else 's'} after a hang"
 
 
 def run(build, fs, cuts, seed):
     unit = Unit(build, fs, seed, cuts)
     for cut in range(cuts + 1):
         unit.boot(cut if cut < cuts else None)
-    lines, status = summary(fs, cuts, unit.phases, unit.lost, unit.broken, unit.broken_cuts)
+    lines, status = summary(fs, cuts, unit.phases, unit.lost, unit.broken, unit.broken_cuts,
+                            len(unit.again))
     print("\n".join(unit.again + lines))
     return status
 

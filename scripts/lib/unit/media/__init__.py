@@ -1,14 +1,22 @@
 """The media of the power cuts, one module a file system (NAME.py): how its
 image is made on the desk (`make(path)`), how qemu carries it (`drives(path)`),
 the kernel modules (`KERNEL_MODULES`) and the programs of Debian's mipsel
-packages (`GUEST_TOOLS`, (package, path) pairs) the unit needs for it, and
-`MOUNT`, the guest's shell lines that mount it on "$1". A new file system
-is a new module here.
+packages (`GUEST_TOOLS`, (package, path) pairs) the unit needs for it, with
+the packages of their libraries that the build's sysroot lacks
+(`GUEST_LIBRARIES`, if any), `MOUNT`, the guest's shell lines that mount it
+on "$1", and `FSCK`, if it has one, the lines that check it at boot before
+it is mounted, as a unit's init does (jobs/init). `NOT_KEPT`, for a medium
+on which devhost's promise is known not to hold, says why; the suite does
+not cut it. A new file system is a new module here.
 
     python3 -m unit.media names              the media, one a line
+    python3 -m unit.media cut                the media the suite cuts, one a line
+    python3 -m unit.media not-kept           the others: NAME: why
     python3 -m unit.media modules            every medium's kernel modules
     python3 -m unit.media tools              every medium's guest tools: PACKAGE PATH
-    python3 -m unit.media guest DIR          writes DIR/NAME, each medium's mount script
+    python3 -m unit.media libraries          the packages of their libraries, one a line
+    python3 -m unit.media guest DIR          writes DIR/NAME, each medium's mount script,
+                                             and DIR/NAME.fsck, its boot check
 """
 import importlib
 import os
@@ -71,17 +79,34 @@ def guest_script(name):
     return "# Mounts the " + name + " medium on $1.\n" + GUEST_HELPERS + medium(name).MOUNT
 
 
+def fsck_script(name):
+    """The boot's check of the medium, None for one that needs none."""
+    lines = getattr(medium(name), "FSCK", None)
+    return lines and "# Checks the " + name + " medium at boot.\n" + GUEST_HELPERS + lines
+
+
 def main(args):
     if args == ["names"]:
         print("\n".join(names()))
+    elif args == ["cut"]:
+        print("\n".join(n for n in names() if not hasattr(medium(n), "NOT_KEPT")))
+    elif args == ["not-kept"]:
+        print("\n".join(f"{n}: {medium(n).NOT_KEPT}" for n in names()
+                        if hasattr(medium(n), "NOT_KEPT")))
     elif args == ["modules"]:
         print("\n".join(sorted({k for n in names() for k in medium(n).KERNEL_MODULES})))
     elif args == ["tools"]:
         print("\n".join(sorted({" ".join(t) for n in names() for t in medium(n).GUEST_TOOLS})))
+    elif args == ["libraries"]:
+        print("\n".join(sorted({p for n in names()
+                                for p in getattr(medium(n), "GUEST_LIBRARIES", ())})))
     elif len(args) == 2 and args[0] == "guest":
         os.makedirs(args[1], exist_ok=True)
         for name in names():
             with open(os.path.join(args[1], name), "w") as f:
                 f.write(guest_script(name))
+            if fsck_script(name):
+                with open(os.path.join(args[1], name + ".fsck"), "w") as f:
+                    f.write(fsck_script(name))
     else:
         sys.exit(__doc__)

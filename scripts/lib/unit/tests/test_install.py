@@ -121,7 +121,7 @@ class BootAgain(unittest.TestCase):
         status, out = self.cuts(install_boots(hang_at=[3]))
         self.assertEqual(status, 0, out)
         self.assertIn("install: boot 3 hung before devhost loaded (the time limit)", out)
-        self.assertIn(f"install: {len(STEPS)} cuts, 0 promises broken", out)
+        self.assertIn(f"install: {len(STEPS)} cuts, 0 promises broken, 1 boot after a hang\n", out)
 
     def test_a_hang_that_comes_back_is_judged(self):
         status, out = self.cuts(install_boots(hang_at=[3, 3])[:4])
