@@ -78,6 +78,15 @@ struct Frame {
     }
 };
 
+// A library of the build: the environment's VARIABLE where set, else where
+// the build put it. The count names copies in a folder whose name is always
+// as long, so that no path of the checkout moves the heap or the stack.
+const char* builtFile(const char* variable, const char* built)
+{
+    const char* named = std::getenv(variable);
+    return named && *named ? named : built;
+}
+
 // A device of the loaded power_7kq.so, after two rounds (the first sets up
 // the host's statics and the time zone).
 struct Meter {
@@ -85,7 +94,7 @@ struct Meter {
     Frame frame;
     Meter()
     {
-        static const p7::PluginLibrary library(P7_BENCH_PLUGIN);
+        static const p7::PluginLibrary library(builtFile("P7_BENCH_PLUGIN", P7_BENCH_PLUGIN));
         device.reset(library.spProvider()->create());
         device->dataId = power_7kq::kDataId;
         device->process(frame.bytes, sizeof frame.bytes);
@@ -146,7 +155,7 @@ using RefuseFn = float (*)(const bool* ready, const boost::posix_time::ptime* la
 RefuseFn refuseName()
 {
     static const RefuseFn refuse = [] {
-        void* handle = dlopen(P7_BENCH_THROW_FLOOR, RTLD_NOW | RTLD_LOCAL);
+        void* handle = dlopen(builtFile("P7_BENCH_THROW_FLOOR", P7_BENCH_THROW_FLOOR), RTLD_NOW | RTLD_LOCAL);
         void* symbol = handle ? dlsym(handle, "p7_refuse_name") : nullptr;
         if (!symbol)
             throw std::runtime_error(std::string("cannot load the throw floor: ") + dlerror());

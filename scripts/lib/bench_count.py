@@ -68,16 +68,61 @@ def summary(path):
     raise SystemExit(f"{path}: callgrind wrote no summary line")
 
 
-def command(build, out, tmp, target_valgrind):
-    bench = os.path.join(build, "bench", "p7_bench")
+def emulator_words(build):
+    """The cross build's emulator, a word a line; none natively."""
     with open(os.path.join(build, "bench", "p7_bench.emulator")) as f:
-        emulator = [word for word in f.read().split("\n") if word]
+        return [word for word in f.read().split("\n") if word]
+
+
+# The program and the libraries it loads, by their names in the build; the
+# count runs copies of them in its temporary folder.
+BUILT = {"p7_bench": os.path.join("bench", "p7_bench"),
+         "P7_BENCH_PLUGIN": "power_7kq.so",
+         "P7_BENCH_THROW_FLOOR": os.path.join("bench", "libp7_throw_floor.so")}
+
+
+def copies(build, tmp):
+    """Copies of the program and its libraries in TMP, whose path is as long
+    on every machine (a checkout's own path, compiled into the program or
+    passed to the loader, shifts the heap and the stack, and a string
+    operation over an address of another alignment costs other counts); the
+    program's path, and the environment that names the libraries."""
+    named = {}
+    for name, built in BUILT.items():
+        copy = os.path.join(tmp, os.path.basename(built))
+        shutil.copy2(os.path.join(build, built), copy)
+        named[name] = copy
+    return named.pop("p7_bench"), named
+
+
+def linked(tmp, name, path):
+    """A link TMP/NAME to PATH."""
+    link = os.path.join(tmp, name)
+    os.symlink(path, link)
+    return link
+
+
+def linked_setting(tmp, word):
+    """An emulator's NAME=PATH setting with PATH by a link in TMP."""
+    name, equals, path = word.partition("=")
+    if not equals or not os.path.isabs(path):
+        return word
+    return f"{name}={linked(tmp, name.lower(), path)}"
+
+
+def command(build, out, tmp, target_valgrind):
+    bench, libraries = copies(build, tmp)
+    emulator = emulator_words(build)
     arguments = [*CALLGRIND, f"--callgrind-out-file={out}", bench, "--count", str(ITERATIONS)]
     if not emulator:
-        return [program("valgrind"), *arguments], {}
+        return [program("valgrind"), *arguments], libraries
     if target_valgrind is None:
         raise SystemExit(f"{build} is a cross build: name the target's valgrind")
-    tools = os.path.join(os.path.abspath(target_valgrind), "usr", "libexec", "valgrind")
+    # The emulator passes the guest its environment, and valgrind's preload
+    # lies in its folder: both by links in TMP, as long on every machine.
+    target_valgrind = linked(tmp, "valgrind", os.path.abspath(target_valgrind))
+    emulator = [linked_setting(tmp, word) for word in emulator]
+    tools = os.path.join(target_valgrind, "usr", "libexec", "valgrind")
     tool = os.path.join(tools, "callgrind-mips32-linux")
     if not os.path.isfile(tool):
         raise SystemExit(f"no {tool}: not valgrind's mipsel build")
@@ -88,9 +133,9 @@ def command(build, out, tmp, target_valgrind):
     # a program of the desk.
     namespace = [program("unshare"), "--map-root-user", "--mount", program("sh"), "-c",
                  f'{program("mount")} --bind "$0" /proc/cpuinfo && exec "$@"', cpuinfo]
-    launcher = os.path.join(os.path.abspath(target_valgrind), "usr", "bin", "valgrind")
+    launcher = os.path.join(target_valgrind, "usr", "bin", "valgrind")
     return ([*namespace, program(emulator[0]), *emulator[1:], tool, *arguments],
-            {"VALGRIND_LIB": tools, "VALGRIND_LAUNCHER": launcher})
+            {**libraries, "VALGRIND_LIB": tools, "VALGRIND_LAUNCHER": launcher})
 
 
 # The Debian packages whose code a count runs, natively and on the cross
@@ -132,7 +177,8 @@ def toolchain(build, cross, target_valgrind):
 
 
 def main(build, out_json, target_valgrind=None):
-    with tempfile.TemporaryDirectory() as tmp:
+    # In /tmp itself, not TMPDIR: the folder's name is as long everywhere.
+    with tempfile.TemporaryDirectory(prefix="p7_count.", dir="/tmp") as tmp:
         out = os.path.join(tmp, "callgrind.out")
         words, environment = command(build, out, tmp, target_valgrind)
         run = subprocess.run(words, capture_output=True, text=True,
@@ -151,7 +197,7 @@ def main(build, out_json, target_valgrind=None):
     tmp_json = out_json + ".tmp"
     with open(tmp_json, "w") as f:
         json.dump({"iterations": ITERATIONS,
-                   "toolchain": toolchain(build, bool(environment), target_valgrind),
+                   "toolchain": toolchain(build, bool(emulator_words(build)), target_valgrind),
                    "counts": counts}, f, indent=1)
         f.write("\n")
     os.replace(tmp_json, out_json)
