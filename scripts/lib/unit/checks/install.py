@@ -30,6 +30,7 @@ import time
 from unit import build as unit_build, media, variants
 from unit.frames import TYPE, meter_sim
 from unit.checks.power_cuts import hangs_text
+from unit.checks.closing import closing
 from unit.guest import Guest
 
 BAUD = 9600
@@ -261,13 +262,7 @@ def check(build, cpu, memory, limit):
         if guest.fpu_problem():
             problems.insert(0, ("guest", guest.fpu_problem()))
         console = guest.console_tail()
-    for c, p in problems:
-        print(f"{label}: FAILED {c}: {p}")
-    failed = min(checks, len({c for c, _ in problems}))
-    print(f"{label}: {checks - failed} passed, {failed} failed")
-    if problems:
-        print(f"{label}: the console's last lines ({out}/console.log):\n{console}")
-    return 1 if problems else 0
+    return closing(label, checks, problems, console, os.path.join(out, "console.log"))
 
 
 def cuts(build, fs):

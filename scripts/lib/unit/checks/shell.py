@@ -26,6 +26,7 @@ import kinds
 from unit.checks.install import builds
 from unit.frames import TYPE, meter_sim_argv
 from unit import variants
+from unit.checks.closing import closing
 from unit.guest import Guest, die_with_parent
 
 
@@ -159,13 +160,7 @@ def check(build, cpu, memory, limit):
         if guest.ended_early():
             problems.insert(0, ("guest", f"ended early: {guest.ended_early()}"))
         console = guest.console_tail()
-    for c, p in problems:
-        print(f"{label}: FAILED {c}: {p}")
-    failed = min(checks, len({c for c, _ in problems}))
-    print(f"{label}: {checks - failed} passed, {failed} failed")
-    if problems:
-        print(f"{label}: the console's last lines ({workdir}/console.log):\n{console}")
-    return 1 if problems else 0
+    return closing(label, checks, problems, console, os.path.join(workdir, "console.log"))
 
 
 @contextlib.contextmanager
