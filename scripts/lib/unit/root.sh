@@ -92,5 +92,6 @@ unit_disk() {
   local kib
   kib=$(($(du -sk "$1" | cut -f1) * 5 / 4 + 4096))
   rm -f "$2"
+  : >"$2" # made first: mke2fs -q still says so when it creates the file
   mke2fs -q -F -t ext2 -L unit -d "$1" "$2" "${kib}k"
 }

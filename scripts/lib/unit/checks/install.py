@@ -97,6 +97,9 @@ def builds(build, out):
         raise SystemExit(f"install: the other build names build id {new_id}, the image's {old_id}")
     disk = os.path.join(out, "builds.img")
     kib = 2 * len(data) // 1024 + 1024
+    # Made empty first: mke2fs -q still says so when it creates the file.
+    with open(disk, "wb"):
+        pass
     subprocess.run(["mke2fs", "-q", "-F", "-t", "ext2", "-d", tree, disk, f"{kib}k"], check=True)
     return old_id, new_id, disk
 
