@@ -141,7 +141,19 @@ p7_end_child() {
 # (its plugins.txt), with the sysroot the preset needs, then builds each
 # TARGET of which BUILD holds no TARGET or TARGET.so (`all` always builds).
 p7_build_ready() {
-  local preset="$1" build="$2" target jobs missing=()
+  local preset="$1" build="$2" target missing=()
+  shift 2
+  p7_build_fresh "$preset" "$build"
+  for target in "$@"; do
+    [[ -e "$build/$target" || -e "$build/$target.so" ]] || missing+=("$target")
+  done
+  p7_build_fresh "$preset" "$build" "${missing[@]}"
+}
+
+# As p7_build_ready, but builds every TARGET, so none is older than the
+# sources: for the steps that judge or record what a TARGET is.
+p7_build_fresh() {
+  local preset="$1" build="$2"
   shift 2
   if [[ ! -f "$build/plugins.txt" ]]; then
     case "$preset" in
@@ -150,12 +162,8 @@ p7_build_ready() {
     esac
     cmake --preset "$preset" -B "$build" >/dev/null
   fi
-  for target in "$@"; do
-    [[ -e "$build/$target" || -e "$build/$target.so" ]] || missing+=("$target")
-  done
-  ((${#missing[@]} > 0)) || return 0
-  jobs="$(p7_jobs 4)"
-  cmake --build "$build" -j "$jobs" --target "${missing[@]}" >/dev/null
+  (($# > 0)) || return 0
+  cmake --build "$build" -j "$(p7_jobs 4)" --target "$@" >/dev/null
 }
 
 # The file name apt gives PACKAGE's .deb; empty when apt knows no such

@@ -13,7 +13,7 @@ cd "$(dirname "$0")/../.."
 stubs="$(mktemp -d)"
 trap 'rm -rf "$stubs"' EXIT
 for tool in cmake ctest cpack make apt-get apt-cache dpkg dpkg-deb sudo qemu-mipsel qemu-system-mipsel \
-  abidw abidiff clang-format clang-tidy cppcheck valgrind; do
+  abidw clang-format clang-tidy cppcheck valgrind; do
   printf '#!/bin/sh\necho "stub: %s ran" >&2\nexit 99\n' "$tool" >"$stubs/$tool"
   chmod +x "$stubs/$tool"
 done

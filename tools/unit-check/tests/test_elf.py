@@ -131,6 +131,7 @@ class Hostile(MipsFiles):
         two = self.write(self.read("two.so"), "two.so")
         for path, query, lines in (
                 (plugin, "needed", ["libc.so.6"]), (plugin, "versions", ["NODE_1", "NODE_2"]), (plugin, "interp", []),
+                (plugin, "soname", []), (libc, "soname", ["libc.so.6"]),
                 (two, "needed", ["libc.so.6", "libm.so.6"]), (two, "versions", ["M_1", "NODE_1"]),
                 (plugin, "symbols", [f"{RESET} - -", "p7_c NODE_1 libc.so.6", "p7_d NODE_2 libc.so.6"]),
                 (plugin, "defined", ["get_providers -"]),

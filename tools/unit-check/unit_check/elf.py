@@ -7,7 +7,7 @@ where its headers point, never as a whole: it may be a disk image given by
 mistake.
 
 tools/unit-check/elf-info prints, one a line, what a file needs (NEEDED
-names, symbol versions, program interpreter), the dynamic symbols it needs
+names, symbol versions, program interpreter, SONAME), the dynamic symbols it needs
 (name, version and the library the version is needed from) or those it
 defines (name and version); see main."""
 import os
@@ -531,12 +531,14 @@ def main(argv, program="elf-info"):
       needed     the NEEDED names, in the file's order
       versions   the symbol versions it needs
       interp     its program interpreter
+      soname     its SONAME
       symbols    each undefined dynamic symbol: NAME VERSION LIBRARY
       defined    each defined dynamic symbol: NAME VERSION
       release    its release and GNU build id: RELEASE BUILD_ID"""
     queries = {"needed": lambda elf: elf.needed,
                "versions": lambda elf: sorted({v for vs in elf.verneeds.values() for v in vs}),
                "interp": lambda elf: [elf.interp] if elf.interp else [],
+               "soname": lambda elf: [elf.soname] if elf.soname else [],
                "symbols": lambda elf: sorted(fields(*symbol) for symbol in set(elf.imports)),
                "defined": lambda elf: sorted(fields(name, version) for name, versions in elf.defined.items()
                                              for version in versions),
