@@ -8,6 +8,10 @@ set(CMAKE_LIBRARY_ARCHITECTURE mipsel-linux-gnu)
 
 set(CMAKE_C_COMPILER mipsel-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER mipsel-linux-gnu-g++)
+# The target's strip whichever compiler builds: for clang CMake takes
+# llvm-strip where the llvm package is installed, else this machine's own
+# strip, which cannot read a MIPS file.
+set(CMAKE_STRIP /usr/bin/mipsel-linux-gnu-strip CACHE FILEPATH "strip of the target's binutils")
 
 get_filename_component(_p7_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(P7_MIPSEL_SYSROOT "${_p7_root}/build/sysroot-mipsel" CACHE PATH
