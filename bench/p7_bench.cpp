@@ -155,7 +155,8 @@ using RefuseFn = float (*)(const bool* ready, const boost::posix_time::ptime* la
 RefuseFn refuseName()
 {
     static const RefuseFn refuse = [] {
-        void* handle = dlopen(builtFile("P7_BENCH_THROW_FLOOR", P7_BENCH_THROW_FLOOR), RTLD_NOW | RTLD_LOCAL);
+        void* handle =
+            dlopen(builtFile("P7_BENCH_THROW_FLOOR", P7_BENCH_THROW_FLOOR), RTLD_NOW | RTLD_LOCAL);
         void* symbol = handle ? dlsym(handle, "p7_refuse_name") : nullptr;
         if (!symbol)
             throw std::runtime_error(std::string("cannot load the throw floor: ") + dlerror());
