@@ -69,20 +69,6 @@ void damagedPlugin(const std::string& dir)
     writeFile(dir + "/plugin.so", bytes);
 }
 
-// Where the last loadable segment's bytes end in the file.
-std::size_t loadedEnd(const std::string& bytes)
-{
-    ElfW(Ehdr) header;
-    std::memcpy(&header, bytes.data(), sizeof header);
-    std::size_t end = 0;
-    for (unsigned i = 0; i < header.e_phnum; ++i) {
-        ElfW(Phdr) segment;
-        std::memcpy(&segment, bytes.data() + header.e_phoff + i * sizeof segment, sizeof segment);
-        if (segment.p_type == PT_LOAD)
-            end = std::max<std::size_t>(end, segment.p_offset + segment.p_filesz);
-    }
-    return end;
-}
 void cutInLastSegment(std::string& bytes) { bytes.resize(loadedEnd(bytes) - 4096); }
 void cutAt40000(std::string& bytes) { bytes.resize(40000); }
 void headerOnly(std::string& bytes) { bytes.resize(64); }

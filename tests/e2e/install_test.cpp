@@ -270,16 +270,9 @@ bool notInstalled(const Shell& shell) { return !onPath(shell.argv[0]); }
 // The end of the last loadable segment and the section table's offset.
 std::pair<std::size_t, std::size_t> extents(const std::string& bytes)
 {
-    Elf64_Ehdr header;
+    ElfW(Ehdr) header;
     std::memcpy(&header, bytes.data(), sizeof header);
-    std::size_t end = 0;
-    for (int i = 0; i < header.e_phnum; ++i) {
-        Elf64_Phdr segment;
-        std::memcpy(&segment, bytes.data() + header.e_phoff + i * sizeof segment, sizeof segment);
-        if (segment.p_type == PT_LOAD)
-            end = std::max<std::size_t>(end, segment.p_offset + segment.p_filesz);
-    }
-    return {end, header.e_shoff};
+    return {loadedEnd(bytes), header.e_shoff};
 }
 
 // The bytes with the 16-bit field at `at` (the ELF type, the machine) set.
