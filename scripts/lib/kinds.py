@@ -4,7 +4,8 @@ kind-info from the kinds' own tables), so that no script repeats a size, a
 data id or a field name.
 
     kinds.py BUILD TYPE FACT
-prints one fact of kind TYPE: dataId, frameBytes, recordBytes, stampOffset;
+prints one fact of kind TYPE: dataId, frameBytes, recordBytes, stampOffset,
+shipped (true or false);
 `fields` (the names in record order, one a line) or `shown` (one group a
 line: its label, a tab, its names separated by spaces).
 
@@ -41,7 +42,8 @@ class Group(NamedTuple):
 
 
 class Kind(NamedTuple):
-    type: str
+    type: str  # also the word of its library, TYPE.so
+    shipped: bool  # the package ships it
     data_id: int
     frame_bytes: int
     frame_is_record: bool  # a frame is the record's bytes up to its stamp
@@ -50,6 +52,10 @@ class Kind(NamedTuple):
     fields: tuple  # of Field, in record order
     settings: dict  # key: default
     shown: tuple  # of Group
+
+    @property
+    def library(self):
+        return f"{self.type}.so"
 
     def field(self, name):
         for f in self.fields:
@@ -105,9 +111,12 @@ def _kind(row):
     frame_is_record = row.get("frameIsRecord")
     if type(frame_is_record) is not bool:
         raise bad("frameIsRecord is not true or false")
+    shipped = row.get("shipped")
+    if type(shipped) is not bool:
+        raise bad("shipped is not true or false")
     least_record = DATA_ID_BYTES + FIELD_BYTES + STAMP_BYTES
     kind = Kind(
-        type=type_, data_id=number("dataId", 0, MOST_DATA_ID),
+        type=type_, shipped=shipped, data_id=number("dataId", 0, MOST_DATA_ID),
         frame_bytes=number("frameBytes", 1, MOST_BYTES), frame_is_record=frame_is_record,
         record_bytes=number("recordBytes", least_record, MOST_BYTES),
         stamp_offset=number("stampOffset", 0, MOST_BYTES),
@@ -184,17 +193,24 @@ def kind(build, type_):
     return kinds[type_]
 
 
+def shipped(build):
+    """The kinds of BUILD that the package ships, in the build's order."""
+    return [k for k in load(build).values() if k.shipped]
+
+
 def fact(k, name):
     """One fact of kind `k` as text, for the shell."""
     scalars = {"dataId": k.data_id, "frameBytes": k.frame_bytes,
                "recordBytes": k.record_bytes, "stampOffset": k.stamp_offset}
     if name in scalars:
         return str(scalars[name])
+    if name == "shipped":
+        return "true" if k.shipped else "false"
     if name == "fields":
         return "\n".join(f.name for f in k.fields)
     if name == "shown":
         return "\n".join(f"{g.label}\t{' '.join(g.fields)}" for g in k.shown)
-    raise KindsError(f"no fact {name} (dataId frameBytes recordBytes stampOffset fields shown)")
+    raise KindsError(f"no fact {name} (dataId frameBytes recordBytes stampOffset shipped fields shown)")
 
 
 if __name__ == "__main__":

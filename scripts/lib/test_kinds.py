@@ -21,7 +21,7 @@ import kinds  # noqa: E402
 BUILD = None  # from the command line
 
 # A small kind that holds: two fields, the frame its record up to the stamp.
-GOOD = {"type": "t", "dataId": 9, "frameBytes": 12, "frameIsRecord": True,
+GOOD = {"type": "t", "shipped": False, "dataId": 9, "frameBytes": 12, "frameIsRecord": True,
         "recordBytes": 19, "stampOffset": 12,
         "fields": [{"name": "a", "offset": 4, "scaled": False},
                    {"name": "b", "offset": 8, "scaled": True}],
@@ -91,6 +91,7 @@ class Refused(unittest.TestCase):
             ("a size as text", changed(recordBytes="19"), "recordBytes is not a whole number"),
             ("a size as true", changed(stampOffset=True), "stampOffset is not a whole number"),
             ("no frameIsRecord", changed(frameIsRecord=None), "frameIsRecord is not true or false"),
+            ("shipped as text", changed(shipped="yes"), "shipped is not true or false"),
             ("no field", changed(fields=[]), "t: no field"),
             ("a field name twice", changed(fields=[{"name": "a", "offset": 4, "scaled": False},
                                                    {"name": "a", "offset": 8, "scaled": False}]),
@@ -137,6 +138,7 @@ class BuildsDescription(unittest.TestCase):
                 kind = kinds.kind(BUILD, row["type"])
                 for name in ("dataId", "frameBytes", "recordBytes", "stampOffset"):
                     self.assertEqual(self.fact(row["type"], name), str(row[name]), name)
+                self.assertEqual(self.fact(row["type"], "shipped"), str(row["shipped"]).lower())
                 self.assertEqual(self.fact(row["type"], "fields"),
                                  "\n".join(f["name"] for f in row["fields"]))
                 self.assertEqual(self.fact(row["type"], "shown"),
@@ -154,6 +156,8 @@ class BuildsDescription(unittest.TestCase):
         self.assertEqual(facts, {"dataId": "5151", "frameBytes": "248", "recordBytes": "255",
                                  "stampOffset": "248"})
         self.assertTrue(meter.frame_is_record)
+        self.assertEqual([k.type for k in kinds.shipped(BUILD)], ["power_7kq"])
+        self.assertEqual(meter.library, "power_7kq.so")
         self.assertEqual(len(meter.fields), 61)
         self.assertEqual(meter.fields[0], ("pa", 4, True))
         self.assertEqual(meter.fields[-1], ("lineEpt", 244, False))

@@ -204,6 +204,7 @@ TEST(DeviceKinds, DescriptionForScriptsStatesTheMetersFacts)
         const Json::Value& row = all["kinds"][static_cast<Json::ArrayIndex>(k)];
         EXPECT_EQ(row["type"].asString(), p7::kPluginKinds[k]->type);
         EXPECT_EQ(row["frameIsRecord"].asBool(), p7::kPluginKinds[k]->frameIsRecord);
+        EXPECT_EQ(row["shipped"].asBool(), p7::kPluginShipped[k]) << row["type"].asString();
     }
 }
 

@@ -1,6 +1,7 @@
 // kind-info: the build's description of every kind, from the kinds' own
 // tables, as JSON for what is not C++ (the scripts, the booted unit's checks):
-// type, data id, frame and record sizes, whether a frame is the record up to
+// type (also the word of its library, TYPE.so), whether the package ships
+// it, data id, frame and record sizes, whether a frame is the record up to
 // its stamp, the stamp's offset, every field's name, offset and whether ct
 // scales it, the setting keys with their defaults, and the groups of fields a
 // desk shows first.
@@ -19,10 +20,11 @@
 
 namespace {
 
-Json::Value describe(const p7::DeviceKindInfo& kind)
+Json::Value describe(const p7::DeviceKindInfo& kind, bool shipped)
 {
     Json::Value row(Json::objectValue);
     row["type"] = kind.type;
+    row["shipped"] = shipped;
     row["dataId"] = kind.dataId;
     row["frameBytes"] = static_cast<Json::UInt64>(kind.frameBytes);
     row["frameIsRecord"] = kind.frameIsRecord;
@@ -67,7 +69,7 @@ int main(int argc, char** argv)
     Json::Value all(Json::objectValue);
     Json::Value& kinds = all["kinds"] = Json::Value(Json::arrayValue);
     for (std::size_t k = 0; k < p7::kPluginKindCount; ++k)
-        kinds.append(describe(*p7::kPluginKinds[k]));
+        kinds.append(describe(*p7::kPluginKinds[k], p7::kPluginShipped[k]));
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "";
     const std::string text = Json::writeString(builder, all) + "\n";
