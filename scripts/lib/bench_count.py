@@ -110,9 +110,8 @@ def linked_setting(tmp, word):
     return f"{name}={linked(tmp, name.lower(), path)}"
 
 
-def command(build, out, tmp, target_valgrind):
+def command(build, emulator, out, tmp, target_valgrind):
     bench, libraries = copies(build, tmp)
-    emulator = emulator_words(build)
     arguments = [*CALLGRIND, f"--callgrind-out-file={out}", bench, "--count", str(ITERATIONS)]
     if not emulator:
         return [program("valgrind"), *arguments], libraries
@@ -177,10 +176,11 @@ def toolchain(build, cross, target_valgrind):
 
 
 def main(build, out_json, target_valgrind=None):
+    emulator = emulator_words(build)
     # In /tmp itself, not TMPDIR: the folder's name is as long everywhere.
     with tempfile.TemporaryDirectory(prefix="p7_count.", dir="/tmp") as tmp:
         out = os.path.join(tmp, "callgrind.out")
-        words, environment = command(build, out, tmp, target_valgrind)
+        words, environment = command(build, emulator, out, tmp, target_valgrind)
         run = subprocess.run(words, capture_output=True, text=True,
                              env={**ENVIRONMENT, **environment})
         if run.returncode != 0:
@@ -197,7 +197,7 @@ def main(build, out_json, target_valgrind=None):
     tmp_json = out_json + ".tmp"
     with open(tmp_json, "w") as f:
         json.dump({"iterations": ITERATIONS,
-                   "toolchain": toolchain(build, bool(emulator_words(build)), target_valgrind),
+                   "toolchain": toolchain(build, bool(emulator), target_valgrind),
                    "counts": counts}, f, indent=1)
         f.write("\n")
     os.replace(tmp_json, out_json)

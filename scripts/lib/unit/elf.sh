@@ -13,13 +13,16 @@ unit_add_elf() {
 # recursively, found in the folders of $unit_libdirs), and its loader at the
 # path it names.
 unit_add_libs() {
-  local root_dir="$1" file="$2" lib interp
-  interp="$("$root/tools/unit-check/elf-info" interp "$file")"
+  local root_dir="$1" file="$2" lib interp needed
+  interp="$("$root/tools/unit-check/elf-info" interp "$file")" ||
+    unit_die "cannot read the loader that $file names"
+  needed="$("$root/tools/unit-check/elf-info" needed "$file")" ||
+    unit_die "cannot read the libraries that $file needs"
   if [[ -n "$interp" && ! -e "$root_dir$interp" ]]; then
     mkdir -p "$root_dir$(dirname "$interp")"
     "$unit_strip" -o "$root_dir$interp" "$(unit_find_lib "$(basename "$interp")")"
   fi
-  for lib in $("$root/tools/unit-check/elf-info" needed "$file"); do
+  for lib in $needed; do
     [[ -e "$root_dir/lib/$lib" ]] || unit_add_elf "$root_dir" "$(unit_find_lib "$lib")" "lib/$lib"
   done
 }
