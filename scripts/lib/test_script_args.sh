@@ -157,7 +157,7 @@ check 99 "stub: cmake ran" "P7_BENCH_REPS=5" bench
 # is refused before any image work.
 files="$stubs/files"
 mkdir -p "$files"/{bin,empty,tmp,kinds,bench-build/bench}
-printf '{"kinds":[{"type":"t","dataId":1,"frameBytes":8,"frameIsRecord":true,"recordBytes":15,"stampOffset":8,
+printf '{"kinds":[{"type":"t","shipped":false,"dataId":1,"frameBytes":8,"frameIsRecord":true,"recordBytes":15,"stampOffset":8,
   "fields":[{"name":"a","offset":4,"scaled":false}],"settings":[],
   "shown":[{"label":"a","fields":["a"]}]}]}\n' >"$files/kinds/kinds.json"
 printf '{"source":"frame","seq":1,"changed":true,"values":[{"name":"a","value":1}]}\n' >"$files/rounds.jsonl"
@@ -181,7 +181,7 @@ check 2 "$files is a folder" "" plot "$files/rounds.jsonl" "$files"
 # and b: status|what plot says|the values of each frame line, lines split
 # by ;. Rounds with a number of each go on to gnuplot.
 mkdir -p "$files/ab"
-printf '{"kinds":[{"type":"ab","dataId":1,"frameBytes":12,"frameIsRecord":true,"recordBytes":19,"stampOffset":12,
+printf '{"kinds":[{"type":"ab","shipped":false,"dataId":1,"frameBytes":12,"frameIsRecord":true,"recordBytes":19,"stampOffset":12,
   "fields":[{"name":"a","offset":4,"scaled":false},{"name":"b","offset":8,"scaled":false}],
   "settings":[],"shown":[{"label":"a and b","fields":["a","b"]}]}]}\n' >"$files/ab/kinds.json"
 while IFS='|' read -r status text values; do
