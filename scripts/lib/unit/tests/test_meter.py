@@ -16,7 +16,7 @@ STAMP = 128  # a frame is its record up to the stamp
 
 def kinds_json(folder):
     fields = [{"name": n, "offset": 4 + 4 * i, "scaled": n == "pa"} for i, n in enumerate(NAMES)]
-    row = {"type": TYPE, "dataId": 7, "frameBytes": STAMP, "frameIsRecord": True,
+    row = {"type": TYPE, "shipped": True, "dataId": 7, "frameBytes": STAMP, "frameIsRecord": True,
            "recordBytes": STAMP + 7, "stampOffset": STAMP, "fields": fields, "shown": [],
            "settings": [{"key": "ct", "default": 1}, {"key": "diff_v", "default": 20},
                         {"key": "diff_i", "default": 1000}]}
