@@ -15,13 +15,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import kind_docs  # noqa: E402
 import kinds  # noqa: E402
+import test_kinds  # noqa: E402
 
-SHIPPED = {"type": "m", "shipped": True, "dataId": 9, "frameBytes": 12, "frameIsRecord": True,
-           "recordBytes": 19, "stampOffset": 12,
-           "fields": [{"name": "a", "offset": 4, "scaled": False},
-                      {"name": "b", "offset": 8, "scaled": True}],
-           "settings": [{"key": "ct", "default": 1}],
-           "shown": [{"label": "a and b", "fields": ["a", "b"]}]}
+SHIPPED = dict(copy.deepcopy(test_kinds.GOOD), type="m", shipped=True)
 TEST_KIND = dict(copy.deepcopy(SHIPPED), type="t", shipped=False, dataId=10)
 
 README = """# r
