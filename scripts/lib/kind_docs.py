@@ -127,7 +127,7 @@ def _render(kinds, name, type_, where):
 
 
 def blocks(path, lines):
-    """Each block of a doc's lines as (title, first line, end line): the
+    """Each block of a doc's lines as (title, first, end, BLOCK, TYPE): the
     lines between its markers are lines[first:end]."""
     found, open_ = [], None
     for i, line in enumerate(lines):
@@ -206,15 +206,16 @@ def check(root, kinds, build):
 
 
 def write(root, kinds):
-    """Rewrites each doc whose blocks differ; the titles written."""
-    written = []
+    """Rewrites each doc whose blocks differ, once every doc's blocks could
+    be read; the titles written."""
+    changes = []
     for rel in doc_files(root):
-        path = os.path.join(root, rel)
-        lines, differ = rendered(kinds, rel, _read(path))
+        lines, differ = rendered(kinds, rel, _read(os.path.join(root, rel)))
         if differ:
-            replace(path, lines)
-            written += [f"{rel}: {title}" for title, _, _ in differ]
-    return written
+            changes.append((rel, lines, [title for title, _, _ in differ]))
+    for rel, lines, _ in changes:
+        replace(os.path.join(root, rel), lines)
+    return [f"{rel}: {title}" for rel, _, titles in changes for title in titles]
 
 
 def package(root, kinds, out):

@@ -137,6 +137,7 @@ class Blocks(Tree):
                     kind_docs.write(self.root, self.kinds)
                 self.assertIn(message.replace("x.md", os.path.join("docs", "x.md")), str(raised.exception))
                 self.assertEqual(self.text("docs/x.md"), "# x\n" + text)
+                self.assertEqual(self.text("README.md"), README)  # no doc written
 
     def test_no_block_at_all_is_a_failure(self):
         self.put("README.md", "# r\n")
