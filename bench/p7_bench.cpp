@@ -7,7 +7,7 @@
 //   frame          process() with its round   vs  what a frame's round must do
 //                                                 (FrameFloorWithHost, below), also
 //                                                 with the frame's arithmetic
-//   LoadFromCache  a 255-byte record          vs  what a restore's round must do
+//   LoadFromCache  a cached record            vs  what a restore's round must do
 //                                                 (RestoreFloor)
 //   Get_Value      pa, lineEpt                vs  one local-clock read
 //   Get_Value      unknown name               vs  the readiness and age tests and the
@@ -64,7 +64,7 @@ namespace {
 
 using boost::posix_time::second_clock;
 
-// A frame of 61 plausible readings; the same frame every time, so steady
+// A frame of plausible readings; the same frame every time, so steady
 // state has no significant change.
 struct Frame {
     unsigned char bytes[power_7kq::kFrameBytes];
@@ -205,7 +205,7 @@ struct HostRound {
 };
 
 // Holds: two local-clock reads (the frame's time, the round's stamp), a copy
-// of the frame's 248 bytes, the round's one line.
+// of the frame's bytes, the round's one line.
 struct FrameFloor {
     Frame frame;
     unsigned char record[sizeof(Power7kq_Data_t)] = {};
@@ -267,7 +267,7 @@ struct FrameRoundFloor {
 using FrameFloorWithHost = FrameRoundFloor<false>;
 using FrameFloorWithArithmetic = FrameRoundFloor<true>;
 
-// Holds: a copy of the cached 255 bytes, then the round's one clock read,
+// Holds: a copy of the cached record, then the round's one clock read,
 // host operations and line (HostRound).
 struct RestoreFloor {
     HostRound round;
@@ -336,7 +336,7 @@ struct GetValueUnknown {
 };
 
 // What the unknown name costs before the throw: the clock read and the full
-// walk of the 61 names that finds nothing.
+// walk of all the names that finds nothing.
 struct LookupUnknown {
     const std::string name = "lineEpx";
     void operator()()

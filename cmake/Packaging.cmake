@@ -44,8 +44,30 @@ install(TARGETS ${P7_SHIPPED_PLUGINS} LIBRARY DESTINATION "${P7_PLUGIN_DIR}" COM
 install(FILES examples/meter.json DESTINATION share/power-7kq/examples COMPONENT plugin)
 configure_file(packaging/INSTALL.txt "${PROJECT_BINARY_DIR}/packaging/INSTALL.txt" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/packaging/INSTALL.txt" DESTINATION "${P7_DOC_DIR}" COMPONENT plugin)
-file(GLOB _p7_docs CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/docs/*.md")
-install(FILES ${_p7_docs} DESTINATION "${P7_DOC_DIR}" COMPONENT plugin)
+# The docs as deployers get them: the build's copy of docs/*.md that names
+# the shipped kinds only (scripts/lib/kind_docs.py, from kinds.json). A
+# build without kind-info (a toolchain that cannot run what it builds) has
+# no kinds.json, and packs no docs.
+if(TARGET kinds_json)
+  file(GLOB _p7_docs CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/docs/*.md")
+  set(_p7_doc_copies "")
+  foreach(_doc IN LISTS _p7_docs)
+    get_filename_component(_name "${_doc}" NAME)
+    list(APPEND _p7_doc_copies "${PROJECT_BINARY_DIR}/packaging/docs/${_name}")
+  endforeach()
+  set(_p7_kind_docs "${PROJECT_SOURCE_DIR}/scripts/lib/kind_docs.py")
+  add_custom_command(OUTPUT ${_p7_doc_copies}
+    COMMAND "${P7_PYTHON3}" "${_p7_kind_docs}" package "${PROJECT_BINARY_DIR}"
+      "${PROJECT_BINARY_DIR}/packaging/docs"
+    DEPENDS ${_p7_docs} "${_p7_kind_docs}" "${PROJECT_SOURCE_DIR}/scripts/lib/kinds.py"
+      "${PROJECT_BINARY_DIR}/kinds.json"
+    COMMENT "The docs of the package, of the shipped kinds" VERBATIM)
+  add_custom_target(package_docs ALL DEPENDS ${_p7_doc_copies})
+  add_dependencies(package_docs kinds_json)
+  install(FILES ${_p7_doc_copies} DESTINATION "${P7_DOC_DIR}" COMPONENT plugin)
+else()
+  message(STATUS "The package holds no docs: without kind-info there is no kinds.json to tell the shipped kinds")
+endif()
 # The install step for units without dpkg; run as `sh install-plugin`, as
 # nothing under /usr/share/doc is executable.
 install(FILES packaging/install-plugin DESTINATION "${P7_DOC_DIR}" COMPONENT plugin)

@@ -18,3 +18,13 @@ if(TARGET kinds_json)
   add_test(NAME kinds_py COMMAND "${PROJECT_SOURCE_DIR}/scripts/lib/test_kinds.py" "${PROJECT_BINARY_DIR}")
   set_tests_properties(kinds_py PROPERTIES LABELS e2e TIMEOUT 120)
 endif()
+
+# The kinds' facts in README.md, DEVELOPERS.md and docs/ are what this
+# build's kinds.json says (scripts/update-docs writes them); kind_docs.py
+# itself on a small tree of its test's own.
+if(TARGET kinds_json AND NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME kind_docs COMMAND "${P7_PYTHON3}" "${PROJECT_SOURCE_DIR}/scripts/lib/kind_docs.py"
+    check "${PROJECT_BINARY_DIR}")
+  add_test(NAME kind_docs_py COMMAND "${P7_PYTHON3}" "${PROJECT_SOURCE_DIR}/scripts/lib/test_kind_docs.py")
+  set_tests_properties(kind_docs kind_docs_py PROPERTIES LABELS e2e TIMEOUT 60)
+endif()

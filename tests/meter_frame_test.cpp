@@ -54,7 +54,7 @@ std::string bytes(const unsigned char* data, std::size_t from, std::size_t to)
 TEST(MeterFrame, RecordIsTheFrameWithTheDeviceIdAndTheRoundsStamp)
 {
     for (std::size_t length :
-         {power_7kq::kFrameBytes, std::size_t{300}}) {  // bytes 248 on are not read
+         {power_7kq::kFrameBytes, std::size_t{300}}) {  // bytes from kFrameBytes on are not read
         SCOPED_TRACE(length);
         Meter m(kDeviceId);
         Frame frame = readingFrame(length);
@@ -107,7 +107,7 @@ TEST(MeterFrame, StampIsWrittenByTheRoundOnly)
     std::memset(&m.meter().data.stamp, 0x5A, sizeof(ttime));
     m.device->lastDataTime = pt::ptime(boost::gregorian::date(2001, 2, 3), pt::hours(4));
 
-    Frame frame = readingFrame(300);  // frame bytes 248-254 are 0xEE
+    Frame frame = readingFrame(300);  // the frame's bytes under the stamp are 0xEE
     m.feed(frame);
     EXPECT_GT(m.device->lastDataTime.date().year(), 2001);
     EXPECT_EQ(bytes(m.record(), kExpectedFrameBytes, kExpectedRecordBytes),
@@ -231,7 +231,7 @@ TEST(MeterFrame, CurrentsAreComparedAfterScaling)
     EXPECT_FALSE(m.changedAtLastSend());
 }
 
-// Frames shorter than the 248 data bytes are not readings.
+// Frames shorter than kFrameBytes are not readings.
 TEST(MeterFrame, ShortFrameIsIgnoredWithOneLine)
 {
     for (std::size_t length : {std::size_t{0}, std::size_t{1}, power_7kq::kFrameBytes - 1}) {
@@ -277,7 +277,7 @@ TEST(MeterFrame, ShortFrameIsIgnoredWithOneLine)
         }
     }
 
-    // 248 bytes are a whole reading.
+    // kFrameBytes are a whole reading.
     Meter m;
     Frame frame = readingFrame(power_7kq::kFrameBytes);
     CoutCapture capture;

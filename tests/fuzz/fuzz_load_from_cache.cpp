@@ -1,5 +1,5 @@
-// Both forms of LoadFromCache with any bytes. Only a block of exactly 255
-// bytes is taken; it is installed whole except for the stamp. The byte form
+// Both forms of LoadFromCache with any bytes. Only a block of exactly a
+// record's size is taken; it is installed whole except for the stamp. The byte form
 // also gets a negative length, which must be refused without a read.
 
 #include <climits>

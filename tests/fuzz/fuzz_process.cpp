@@ -1,7 +1,7 @@
 // process() with frames of any length and content. The frame sits in a heap
 // block of exactly `size` bytes, so reading past it is an ASan finding.
-// A frame shorter than 248 bytes must leave the device untouched; a full one
-// must store the 61 values (ct 1 keeps the scaled ones as they are) and put
+// A frame shorter than kFrameBytes must leave the device untouched; a full
+// one must store every value (ct 1 keeps the scaled ones as they are) and put
 // the device's data id first.
 
 #include <cmath>
