@@ -46,11 +46,11 @@ def kind_of(build, type_=None):
 
 def boot(build, job, row, memory, limit, out, kind, drives=(), words="", guest=None,
          **options):
-    """The guest (of class `guest`, else Guest) of `job` on `row`, running
-    `kind`'s library."""
-    return (guest or Guest)(os.path.join(build, "unit"), job, variants.variant(row).cpu, memory, limit, out,
-                 drives=list(drives), words=f"unit.plugin={kind.library} {words}".strip(),
-                 **options)
+    """The guest (of class `guest`, else Guest) of `job` on the row `row` of
+    variants.py, running `kind`'s library."""
+    return (guest or Guest)(os.path.join(build, "unit"), job, row, memory, limit, out,
+                            drives=list(drives),
+                            words=f"unit.plugin={kind.library} {words}".strip(), **options)
 
 
 def again_after_hang(boot_once):
