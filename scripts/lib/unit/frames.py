@@ -9,7 +9,6 @@ import subprocess
 import kinds
 from unit import build as unit_build
 
-TYPE = "power_7kq"
 # What the guest's devhost is configured with (/unit/meter.json).
 CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "jobs", "meter.json")
 # The meter's change rule: a round is changed when a phase voltage moved by
@@ -20,10 +19,10 @@ RULE = (("diff_v", ("uaRms", "ubRms", "ucRms")), ("diff_i", ("iaRms", "ibRms", "
 class Meter:
     """The meter as the build describes it, with the guest's settings."""
 
-    def __init__(self, build):
-        self.kind = kinds.kind(build, TYPE)
+    def __init__(self, build, type_):
+        self.kind = kinds.kind(build, type_)
         if not self.kind.frame_is_record:
-            raise kinds.KindsError(f"{TYPE}: a frame is not its record up to the stamp")
+            raise kinds.KindsError(f"{type_}: a frame is not its record up to the stamp")
         for _, names in RULE:
             for name in names:
                 self.kind.field(name)
@@ -35,7 +34,7 @@ class Meter:
             raise SystemExit(f"unit: {CONFIG}: {e}") from None
         for key in ("ct",) + tuple(key for key, _ in RULE):
             if key not in self.settings:
-                raise kinds.KindsError(f"{TYPE} has no setting {key}")
+                raise kinds.KindsError(f"{type_} has no setting {key}")
 
     def expected_values(self, frame):
         """The record's values for `frame`, times ct where the record scales it."""
@@ -59,8 +58,8 @@ def meter_sim_argv(build, args):
     return unit_build.emulator(build) + [os.path.join(build, "meter-sim")] + list(args)
 
 
-def meter_sim(build, args):
-    """meter-sim's frames."""
-    size = kinds.kind(build, TYPE).frame_bytes
+def meter_sim(build, kind, args):
+    """meter-sim's frames, each as many bytes as a frame of `kind`."""
+    size = kind.frame_bytes
     out = subprocess.run(meter_sim_argv(build, args), check=True, capture_output=True).stdout
     return [out[i:i + size] for i in range(0, len(out) - size + 1, size)]

@@ -10,8 +10,7 @@ OUT.load.
 import os
 import sys
 
-from unit import variants
-from unit.guest import Guest
+from unit import runner, variants
 
 
 def main(build, cpu, memory, limit, reps, seconds, loads, out_json, out_load):
@@ -20,8 +19,9 @@ def main(build, cpu, memory, limit, reps, seconds, loads, out_json, out_load):
     os.makedirs(workdir, exist_ok=True)
     text, load, status = [], [], None
     into = None
-    with Guest(os.path.join(build, "unit"), "bench", cpu, memory, int(limit),
-               workdir) as guest:
+    # The benchmarks measure the meter's library, the first the package ships.
+    with runner.boot(build, "bench", cpu, memory, int(limit), workdir,
+                     runner.kind_of(build)) as guest:
         for line in guest.lines(guest.uart2):
             if line == "@ready":
                 guest.uart2.sendall(f"{reps} {seconds} {loads}\n".encode())
@@ -35,10 +35,11 @@ def main(build, cpu, memory, limit, reps, seconds, loads, out_json, out_load):
             elif into is not None:
                 into.append(line)
         guest.wait()
-        if status != 0 or guest.fatal:
+        problems = runner.guest_problems(guest, status is None)
+        if status != 0 or problems:
             print("\n".join(load), file=sys.stderr)
-            print(f"p7_bench or p7_load_cost on the unit ({cpu}) failed{': ' + guest.fatal if guest.fatal else ''}; "
-                  "the console's last lines:\n"
+            print(f"p7_bench or p7_load_cost on the unit ({cpu}) failed"
+                  + "".join(f"; {p}" for p in problems) + "; the console's last lines:\n"
                   f"{guest.console_tail()}", file=sys.stderr)
             return 1
     with open(out_json, "w") as f:

@@ -1,7 +1,6 @@
 """The install step on the unit, while devhost runs the plug-in it replaces.
 
-check BUILD CPU MEMORY LIMIT
-    devhost in the guest runs the image's plug-in from /usr/lib/qtx/plugins/,
+The check (unit/checks/): devhost in the guest runs the image's plug-in from /usr/lib/qtx/plugins/,
     fed frames on the second UART as the meter check feeds them; the
     package's install-plugin puts another build in its place (the same
     library with one byte of its build id changed, made here and carried on
@@ -11,6 +10,7 @@ check BUILD CPU MEMORY LIMIT
     refused as cut; a restart must name the new build id, and after
     --rollback a restart the old one; every devhost ends with status 0; the
     folder holds the plug-in and its .previous, no temporary.
+
 cuts BUILD FS
     The power cut in the install: one boot per step of install-plugin (its
     P7_INSTALL_LOG_STEPS lines) with the plug-in folder on a medium of FS,
@@ -27,11 +27,15 @@ import subprocess
 import sys
 import time
 
-from unit import build as unit_build, media, variants
-from unit.frames import TYPE, meter_sim
+from unit import build as unit_build, media, runner, variants
+from unit.frames import meter_sim
 from unit.checks.power_cuts import hangs_text
-from unit.checks.closing import closing
-from unit.guest import Guest
+
+JOB = "install"
+LIMIT = 240
+SECONDS = 13
+ROWS = "each"
+LABEL = "install"
 
 BAUD = 9600
 SEED = 7
@@ -45,13 +49,19 @@ STEPS = ("copy", "copy sync", "previous link", "previous sync", "rename", "folde
 CUT_SHORT = 4096
 
 
-def loaded_id(build, library):
-    """The build id the build's devhost names on loading `library` (through
-    the build's emulator), None if it did not load."""
+def loaded_line(build, library):
+    """The line the build's devhost (through the build's emulator) names
+    `library` in on loading it, None if it did not load."""
     argv = unit_build.emulator(build) + [os.path.join(os.path.abspath(build), "devhost"),
                                          "--plugin", library]
     err = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, text=True).stderr
-    return id_of(err.splitlines())
+    return next((l for l in err.splitlines() if l.startswith("devhost: loaded ")), None)
+
+
+def loaded_id(build, library):
+    """The build id the build's devhost names on loading `library`, None if
+    it did not load."""
+    return id_of([loaded_line(build, library) or ""])
 
 
 def id_of(lines):
@@ -71,10 +81,10 @@ def last_load_end(data):
     return max(ends)
 
 
-def builds(build, out):
-    """The image's plug-in's build id, another build's, and a disk image
-    holding both as old/ and new/, and the new one cut short as cut/."""
-    name = TYPE + ".so"
+def builds(build, out, name):
+    """The build id of the image's plug-in `name` (NAME.so), another build's,
+    and a disk image holding both as old/ and new/, and the new one cut short
+    as cut/."""
     image_plugin = os.path.join(build, "unit", "root", "usr", "lib", "qtx", "plugins", name)
     old_id = loaded_id(build, image_plugin)
     if not old_id:
@@ -107,36 +117,6 @@ def builds(build, out):
 def carrier(disk):
     return ["-drive", f"file={disk},if=none,id=builds,format=raw,readonly=on",
             "-device", "virtio-blk-pci,drive=builds"]
-
-
-class Talk:
-    """The third UART: the guest's lines, each logged, and the desk's words."""
-
-    def __init__(self, guest, log):
-        self.guest, self.log = guest, log
-        self.lines = guest.lines(guest.uart2)
-        self.ended = False
-
-    def next(self):
-        for line in self.lines:
-            self.log.write(line + "\n")
-            self.log.flush()
-            return line
-        self.ended = True
-        return None
-
-    def until(self, wanted):
-        """The lines up to and with the first that `wanted` takes; None at the end."""
-        seen = []
-        while (line := self.next()) is not None:
-            seen.append(line)
-            if wanted(line):
-                return seen
-        return None
-
-    def say(self, words):
-        if not self.ended:
-            self.guest.uart2.sendall(words.encode() + b"\n")
 
 
 def converse(talk, frames):
@@ -197,8 +177,9 @@ def converse(talk, frames):
     return outcome
 
 
-def judge(old_id, new_id, outcome):
-    """The verdict on one session: (checks, problems), each problem (check, text)."""
+def session_verdict(old_id, new_id, outcome, name):
+    """The verdict on one session with the plug-in `name`: (checks, problems),
+    each problem (check, text)."""
     problems = []
     loaded = outcome["loaded"] + ["no line"] * (3 - len(outcome["loaded"]))
     for check, line, want in zip(("first start", "new build", "old build"), loaded,
@@ -224,7 +205,6 @@ def judge(old_id, new_id, outcome):
         if run["exit"] != "@exit 0":
             problems.append(("exit", f"run {n + 1}: {run['exit'] or 'no exit status'}"))
     names = set(outcome["files"] or ())
-    name = TYPE + ".so"
     if not {name, name + ".previous"} <= names or any(n.startswith("." + name) for n in names):
         problems.append(("files", f"the plug-in folder holds {' '.join(sorted(names)) or '?'}"))
     return 10, problems
@@ -242,30 +222,22 @@ def cut_problem(last, got, was, installing):
     return f"devhost named build id {got}, want {' or '.join(which[i] for i in sorted(want))}"
 
 
-def check(build, cpu, memory, limit):
-    memory = int(memory) or variants.variant(cpu).memory
-    label = f"install, {cpu}, {memory} MB"
-    out = os.path.join(build, "unit", f"install-{cpu}-{memory}")
-    os.makedirs(out, exist_ok=True)
-    old_id, new_id, disk = builds(build, out)
-    frames = meter_sim(build, ["--seed", str(SEED), "--count", str(4 * FRAMES_A_RUN),
-                               "--interval-ms", "0"])
-    with Guest(os.path.join(build, "unit"), "install", cpu, memory, int(limit), out,
-               drives=carrier(disk), words="unit.new=vdb") as guest, \
-            open(os.path.join(out, "uart2.log"), "w") as log:
-        talk = Talk(guest, log)
-        checks, problems = judge(old_id, new_id, converse(talk, frames))
-        guest.kill()
-        guest.wait()
-        print(f"{label}: the guest ran {guest.seconds:.0f} s" + "".join(
-            f"; booted again after: {why}" for why in guest.retries))
-        if talk.ended:
-            problems.insert(0, ("guest", "the guest's third UART ended" +
-                                (" (the time limit ended qemu)" if guest.timed_out else "")))
-        if guest.fpu_problem():
-            problems.insert(0, ("guest", guest.fpu_problem()))
-        console = guest.console_tail()
-    return closing(label, checks, problems, console, os.path.join(out, "console.log"))
+def prepare(ctx):
+    old_id, new_id, disk = builds(ctx.build, ctx.out, ctx.kind.library)
+    frames = meter_sim(ctx.build, ctx.kind, ["--seed", str(SEED), "--count",
+                                             str(4 * FRAMES_A_RUN), "--interval-ms", "0"])
+    return {"drives": carrier(disk), "words": "unit.new=vdb", "ids": (old_id, new_id),
+            "frames": frames}
+
+
+def talk(ctx, plan, talk):
+    outcome = converse(talk, plan["frames"])
+    talk.guest.kill()
+    return outcome
+
+
+def judge(ctx, plan, outcome):
+    return session_verdict(*plan["ids"], outcome, ctx.kind.library)
 
 
 def cuts(build, fs):
@@ -273,7 +245,8 @@ def cuts(build, fs):
     and one more to check the last."""
     out = os.path.join(build, "unit", f"install-cuts-{fs}")
     os.makedirs(out, exist_ok=True)
-    old_id, new_id, disk = builds(build, out)
+    kind = runner.kind_of(build)
+    old_id, new_id, disk = builds(build, out, kind.library)
     medium = media.medium(fs)
     data = os.path.join(out, "data.img")
     medium.make(data)
@@ -285,13 +258,13 @@ def cuts(build, fs):
 
     def boot(number, target, last_try):
         """One boot after the cut after `last`, cut in turn after `target`;
-        "again" for a guest that hung before devhost loaded (unless
-        `last_try`), "next" once cut, "stop" at the end or on a failure."""
+        None for a guest that hung before devhost loaded (unless `last_try`),
+        "next" once cut, "stop" at the end or on a failure."""
         log.write(f"--- boot {number}\n")
-        with Guest(os.path.join(build, "unit"), "install", variants.DEFAULT, CUT_MEMORY, 180,
-                   out, drives=medium.drives(data) + carrier(disk),
-                   words=f"unit.fs={fs} unit.new=vdc") as guest:
-            talk = Talk(guest, log)
+        with runner.boot(build, "install", variants.DEFAULT, CUT_MEMORY, 180, out, kind,
+                         drives=medium.drives(data) + carrier(disk),
+                         words=f"unit.fs={fs} unit.new=vdc") as guest:
+            talk = runner.Talk(guest, log)
             seen = talk.until(lambda l: l.startswith("devhost: loaded ") or
                               l.startswith("@exit ") or l.startswith("@mount failed")) or []
             got = id_of(seen)
@@ -301,22 +274,21 @@ def cuts(build, fs):
                 guest.kill()
                 guest.wait()
                 again.append(f"install: boot {number} hung before devhost loaded "
-                             f"({guest.ended_early()}); its "
+                             f"({'; '.join(runner.guest_problems(guest, False))}); its "
                              f"last lines: {lines}; the console's last lines: "
                              + " | ".join(guest.console_tail(12).splitlines()) +
                              f"; its console: {guest.keep_console(f'console-{number}.log')}"
                              "; booted again")
-                return "again"
+                return None
             if last is not None:
                 found[f"after {last}: {which.get(got, 'none')} loads"] += 1
-                left = [n for n in files.split()[1:] if n.startswith(f".{TYPE}.so.")]
+                left = [n for n in files.split()[1:] if n.startswith(f".{kind.library}.")]
                 kept[f"after {last}"] = len(left)
             problem = cut_problem(last, got, moving["was"], moving["installing"])
             if problem:
                 why = "".join(f"; booted again after: {w}" for w in guest.retries)
                 if talk.ended:
-                    why += "; the third UART ended" + (
-                        " (the time limit ended qemu)" if guest.timed_out else "")
+                    why += "; " + runner.uart_ended(guest)
                 broken.append(f"install: BROKEN at boot {number}, after the cut after "
                               f"{last or 'nothing'}: {problem}; its last lines: {lines}{why}")
             if target is None or got is None:
@@ -335,9 +307,7 @@ def cuts(build, fs):
 
     with open(os.path.join(out, "uart2.log"), "w") as log:
         for number, target in enumerate(STEPS + (None,), 1):
-            outcome = boot(number, target, last_try=False)
-            if outcome == "again":
-                outcome = boot(number, target, last_try=True)
+            outcome = runner.again_after_hang(lambda last_try: boot(number, target, last_try))
             if outcome == "stop":
                 break
             last = target
@@ -353,8 +323,6 @@ def cuts(build, fs):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 6 and sys.argv[1] == "check":
-        sys.exit(check(*sys.argv[2:]))
     if len(sys.argv) == 4 and sys.argv[1] == "cuts":
         sys.exit(cuts(*sys.argv[2:]))
     sys.exit(__doc__)

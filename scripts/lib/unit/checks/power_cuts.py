@@ -21,9 +21,8 @@ import threading
 import time
 from typing import NamedTuple
 
-from unit import media, variants
+from unit import media, runner, variants
 from unit.frames import Meter, f32, meter_sim
-from unit.guest import Guest
 
 MEMORY = 64  # MB for each guest of the cuts
 # The steps of a save, in devhost's order (its `devhost: save:` lines), and
@@ -40,7 +39,8 @@ class Unit:
 
     def __init__(self, build, fs, seed, cuts):
         self.build, self.fs, self.seed = build, fs, seed
-        self.meter = Meter(build)
+        self.kind = kind_for(build, fs)
+        self.meter = Meter(build, self.kind.type)
         self.record = self.meter.kind.record_bytes
         self.rng = random.Random(f"{seed}-{fs}")
         self.out = os.path.join(build, "unit", f"cuts-{fs}-{seed}")
@@ -50,8 +50,8 @@ class Unit:
         self.medium.make(self.disk)
         # Enough for every run to reach its cut: ROUNDS rounds, and the frame after.
         count = (cuts + 1) * (ROUNDS + 2)
-        self.frames = meter_sim(build, ["--seed", str(seed), "--count", str(count),
-                                        "--interval-ms", "0"])
+        self.frames = meter_sim(build, self.kind, ["--seed", str(seed), "--count", str(count),
+                                                   "--interval-ms", "0"])
         # A frame is told by its record's values, all of them, bit for bit.
         self.by_key = {self.values_key(self.meter.expected_values(f)): i
                        for i, f in enumerate(self.frames)}
@@ -83,15 +83,14 @@ class Unit:
         booted again on the same medium, once: a hang the medium causes
         comes back and is judged. Killing it cut nothing devhost had
         begun, so the boot after it is judged against the same cut."""
-        if not self.boot_once(cut, last_try=False):
-            self.boot_once(cut, last_try=True)
+        runner.again_after_hang(lambda last_try: self.boot_once(cut, last_try))
 
     def boot_once(self, cut, last_try):
-        """One boot as `boot` says; False for a guest that hung before devhost
+        """One boot as `boot` says; None for a guest that hung before devhost
         started, unless `last_try`."""
-        with Guest(os.path.join(self.build, "unit"), "cut", variants.DEFAULT, MEMORY, 180,
-                   self.out, drives=self.medium.drives(self.disk),
-                   words=f"unit.fs={self.fs}") as guest:
+        with runner.boot(self.build, "cut", variants.DEFAULT, MEMORY, 180, self.out, self.kind,
+                         drives=self.medium.drives(self.disk),
+                         words=f"unit.fs={self.fs}") as guest:
             lines = self.logged(guest.lines(guest.uart2))
             seen = {}
             for line in lines:
@@ -108,9 +107,9 @@ class Unit:
                     seen["error"] = line
                     break
             else:
+                problems = runner.guest_problems(guest, False)
                 seen.setdefault("error", "the guest ended before devhost started" +
-                                (" (time limit)" if guest.timed_out else "") +
-                                (f" ({guest.fatal})" if guest.fatal else ""))
+                                "".join(f" ({p})" for p in problems))
             if "error" in seen:
                 guest.kill()
                 guest.wait()
@@ -130,7 +129,7 @@ class Unit:
                         hung = dict(seen)
                         hung["hung"] = hung.pop("error")
                         self.check(hung)
-                    return False
+                    return None
             if self.last is not None:
                 self.check(seen)
             elif "error" in seen:
@@ -275,6 +274,14 @@ class Unit:
     def record_frame(self, record):
         """The frame whose record `record` holds, None for none."""
         return self.by_key.get(self.meter.kind.value_bytes(record))
+
+
+def kind_for(build, fs):
+    """The shipped kind that the cuts on `fs` run: each in turn over the
+    media, so every shipped kind is cut without a boot more."""
+    media.medium(fs)  # refuses a name that is none
+    shipped = runner.shipped(build)
+    return shipped[media.names().index(fs) % len(shipped)]
 
 
 class Verdict(NamedTuple):

@@ -5,8 +5,7 @@ the build's meter-sim on the desk (through the build's emulator) sending a
 frame a second into the guest's /dev/ttyS1.
 
 usage: python3 -m unit.checks.shell BUILD CPU MEMORY LIMIT  (MEMORY 0: the variant's)
-       python3 -m unit.checks.shell check BUILD CPU MEMORY LIMIT
-The check types the walk of docs/proofs.md ("Installing and rolling back on
+The check (unit/checks/) types the walk of docs/proofs.md ("Installing and rolling back on
 the unit") at the shell's prompt, line by line as a person would, and
 judges what the console shows: every line done, devhost naming the
 installed build, the next one after the install and the installed one
@@ -22,12 +21,18 @@ import subprocess
 import sys
 import threading
 
-import kinds
+from unit import runner
 from unit.checks.install import builds
-from unit.frames import TYPE, meter_sim_argv
-from unit import variants
-from unit.checks.closing import closing
+from unit.frames import meter_sim_argv
 from unit.guest import Guest, die_with_parent
+
+JOB = "shell"
+LIMIT = 240
+SECONDS = 13
+ROWS = "default"
+LABEL = "shell walk"
+# A folder of its own, so that a person's shell may run beside it.
+FOLDER = "shell-walk"
 
 
 def feed(meter, line, size):
@@ -111,7 +116,7 @@ def converse(guest, lines):
     return answers
 
 
-def judge(lines, answers, old_id, new_id):
+def walk_verdict(lines, answers, old_id, new_id):
     """The verdict on a walk: (checks, problems), each problem (check, text)."""
     problems = []
     if len(answers) < len(lines):
@@ -141,55 +146,46 @@ def judge(lines, answers, old_id, new_id):
     return 5, problems
 
 
-def check(build, cpu, memory, limit):
-    build = os.path.abspath(build)
-    memory = int(memory) or variants.variant(cpu).memory
-    label = f"shell walk, {cpu}, {memory} MB"
-    # A folder of its own, so that a person's shell may run beside it.
-    workdir = os.path.join(build, "unit", "shell-walk")
+def prepare(ctx):
     with open(DOC, encoding="utf-8") as f:
-        lines = [line.replace("/mnt/build/unit/shell/", "/mnt/build/unit/shell-walk/")
+        lines = [line.replace("/mnt/build/unit/shell/", f"/mnt/build/unit/{FOLDER}/")
                  for line in walk_lines(f.read())]
-    with booted(build, cpu, memory, limit, workdir, Console) as guest:
-        answers = converse(guest, lines)
-        guest.wait()
-        old_id, new_id = guest.builds
-        checks, problems = judge(lines, answers, old_id, new_id)
-        print(f"{label}: the guest ran {guest.seconds:.0f} s" + "".join(
-            f"; booted again after: {why}" for why in guest.retries))
-        if guest.ended_early():
-            problems.insert(0, ("guest", f"ended early: {guest.ended_early()}"))
-        console = guest.console_tail()
-    return closing(label, checks, problems, console, os.path.join(workdir, "console.log"))
+    old_id, new_id, _ = builds(ctx.build, ctx.out, ctx.kind.library)
+    return {"guest": Console, "drives": share(ctx.build), "lines": lines, "ids": (old_id, new_id)}
+
+
+def talk(ctx, plan, talk):
+    with meter_fed(ctx.build, ctx.kind, talk.guest):
+        return converse(talk.guest, plan["lines"])
+
+
+def judge(ctx, plan, answers):
+    return walk_verdict(plan["lines"], answers, *plan["ids"])
 
 
 @contextlib.contextmanager
-def booted(build, cpu, memory, limit, workdir, kind, **options):
-    """The shell's guest of class `kind` in `workdir`, the next build made
-    there and the meter feeding it; `guest.builds` is the installed build's
-    id and the next's."""
-    size = kinds.kind(build, TYPE).frame_bytes
-    os.makedirs(workdir, exist_ok=True)
-    old_id, new_id, _ = builds(build, workdir)
-    meter = None
+def meter_fed(build, kind, guest):
+    """The build's meter-sim sending a frame a second into the guest's second UART."""
+    meter = subprocess.Popen(meter_sim_argv(build, ["--count", "0", "--interval-ms", "1000"]),
+                             stdout=subprocess.PIPE, preexec_fn=die_with_parent)
     try:
-        with kind(os.path.join(build, "unit"), "shell", cpu, int(memory) or None, int(limit),
-                  workdir, drives=share(build), **options) as guest:
-            guest.builds = old_id, new_id
-            meter = subprocess.Popen(meter_sim_argv(build, ["--count", "0", "--interval-ms", "1000"]),
-                                     stdout=subprocess.PIPE, preexec_fn=die_with_parent)
-            threading.Thread(target=feed, args=(meter, guest.uart1, size), daemon=True).start()
-            yield guest
+        threading.Thread(target=feed, args=(meter, guest.uart1, kind.frame_bytes),
+                         daemon=True).start()
+        yield
     finally:
-        if meter:
-            meter.kill()
-            meter.wait()
+        meter.kill()
+        meter.wait()
 
 
 def main(build, cpu, memory, limit):
     build = os.path.abspath(build)
-    with booted(build, cpu, memory, limit, os.path.join(build, "unit", "shell"), Guest,
-                console_stdio=True) as guest:
+    kind = runner.kind_of(build)
+    workdir = os.path.join(build, "unit", "shell")
+    os.makedirs(workdir, exist_ok=True)
+    builds(build, workdir, kind.library)
+    with runner.boot(build, JOB, cpu, int(memory) or None, int(limit), workdir, kind,
+                     drives=share(build), console_stdio=True) as guest, \
+            meter_fed(build, kind, guest):
         status = guest.wait()
         if guest.timed_out:
             print(f"\nboot-unit: the unit was ended after its limit of {limit} s")
@@ -197,8 +193,6 @@ def main(build, cpu, memory, limit):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 6 and sys.argv[1] == "check":
-        sys.exit(check(*sys.argv[2:]))
     if len(sys.argv) != 5:
         sys.exit(__doc__)
     sys.exit(main(*sys.argv[1:]))

@@ -8,13 +8,9 @@ plan BUILD ROOT
     (BUILD/unit/suite.json). Prints, one a line, the test programs and the
     files of the build or source tree that they name, for the image.
 
-run BUILD CPU MEMORY LIMIT
-    Boots the image once with the suite's job and reports as below.
-
-report BUILD RESULTS
-    Reads what the guest wrote to its third UART and prints one line per
-    failing test and `N passed, N failed`; exits 1 on any failure, on a run
-    without its end line and on a missing closing line.
+The check (unit/checks/): the image booted once with the suite's job; one
+check a planned test, and the guest's closing line: a failing test, a run
+without its status line and a missing closing line fail.
 
 Programs run in the guest as they are, without the build's emulator
 (P7_TEST_EMULATOR set empty); the plug-in they load is the installed one.
@@ -25,7 +21,6 @@ import re
 import shlex
 import sys
 
-from unit import variants
 from unit.build import ctest_tests
 
 END = "@suite-done"
@@ -122,23 +117,41 @@ def write_job(plan, path):
 
 RESULT = re.compile(r"^\[ +(OK|FAILED|SKIPPED) +\] ([^\s,]+)")
 
-
-class Tally:
-    """What one guest's results say of the plan: the lines to print and
-    whether the suite passed."""
-
-    def __init__(self, passed, failed, lines, done):
-        self.passed, self.failed, self.lines, self.done = passed, failed, lines, done
-
-    @property
-    def good(self):
-        return self.failed == 0 and self.done
+JOB = "suite"
+LIMIT = 600
+SECONDS = 80
+ROWS = "each"
+LABEL = ""
 
 
-def tally(plan, lines, label="", problem=None):
+def talk(ctx, plan, talk):
+    """The guest's lines up to its closing line."""
+    lines = []
+    while (line := talk.next()) is not None:
+        lines.append(line)
+        if line == END:
+            break
+    return lines
+
+
+def prepare(ctx):
+    with open(os.path.join(ctx.build, "unit", "suite.json")) as f:
+        return {"plan": json.load(f)}
+
+
+def judge(ctx, plan, lines):
+    return tally(plan["plan"], lines)[:2]
+
+
+def notes(ctx, plan, lines, guest):
+    return tally(plan["plan"], lines)[2]
+
+
+def tally(plan, lines):
     """Judges the guest's third UART `lines` against `plan` (suite.json):
-    every planned test must have passed or been skipped by itself; a run
-    without its status line, a missing closing line or `problem` fails."""
+    (checks, problems, notes). Every planned test must have passed or been
+    skipped by itself (a skipped test is no check), every run must have said
+    its status, the guest its closing line."""
     outcome = {}  # run number -> {gtest name: OK|FAILED|SKIPPED}
     status = {}
     current = {}
@@ -156,88 +169,37 @@ def tally(plan, lines, label="", problem=None):
             current = {}
         elif line == END:
             done = True
-    passed = failed = 0
-    skipped = []
-    out = []
-    prefix = f"{label}: " if label else ""
+    checks = 1  # the closing line
+    skipped, problems, notes = [], [], []
     for n, run in enumerate(plan["runs"]):
         got = outcome.get(n, {})
         for test in run["tests"]:
             result = got.get(test["filter"])
-            if result == "OK":
-                passed += 1
-                continue
             if result == "SKIPPED":  # as CTest counts it: not a failure
                 skipped.append(test["name"])
                 continue
-            failed += 1
+            checks += 1
+            if result == "OK":
+                continue
             if n not in status:
                 why = "the guest never ran it"
             elif result == "FAILED":
                 why = "failed"
             else:
                 why = f"no result: {os.path.basename(run['program'])} ended with status {status[n]}"
-            out.append(f"{prefix}FAILED {test['name']} ({why})")
-    if problem:
-        out.append(f"{prefix}FAILED {problem}")
-        failed += 1
-    if skipped:
-        out.append(f"{prefix}{len(skipped)} skipped by the test itself: {', '.join(skipped)}")
-    if plan["desk_only"]:
-        out.append(f"{prefix}{len(plan['desk_only'])} tests of the desk's tools, not programs of "
-                   f"the unit, left to ctest: {', '.join(plan['desk_only'])}")
-    out.append(f"{prefix}{passed} passed, {failed} failed")
+            problems.append((test["name"], why))
     if not done:
-        out.append(f"{prefix}the guest's closing line is missing: it died or ran out of time")
-    return Tally(passed, failed, out, done)
-
-
-def report(build, results, label="", problem=None):
-    with open(os.path.join(build, "unit", "suite.json")) as f:
-        plan = json.load(f)
-    with open(results, encoding="utf-8", errors="replace") as f:
-        lines = f.read().replace("\r", "").splitlines()
-    t = tally(plan, lines, label, problem)
-    print("\n".join(t.lines))
-    return 0 if t.good else 1
-
-
-def run(build, cpu, memory, limit):
-    from unit.guest import Guest
-    memory = int(memory) or variants.variant(cpu).memory
-    label = f"{cpu}, {memory} MB"
-    out = os.path.join(build, "unit", f"suite-{cpu}-{memory}")
-    os.makedirs(out, exist_ok=True)
-    results = os.path.join(out, "results.log")
-    with Guest(os.path.join(build, "unit"), "suite", cpu, memory, int(limit),
-               out) as guest, open(results, "w") as log:
-        for line in guest.lines(guest.uart2):
-            log.write(line + "\n")
-            log.flush()
-            if line == END:
-                break
-        guest.wait()
-        print(f"{label}: the guest ran {guest.seconds:.0f} s" + "".join(
-            f"; booted again after: {why}" for why in guest.retries))
-        timed_out, fatal = guest.timed_out, guest.fatal
-        tail = guest.console_tail()
-        problem = guest.fpu_problem()
-    status = report(build, results, label, problem)
-    if status:
-        if timed_out:
-            print(f"{label}: qemu was ended after the limit of {limit} s")
-        if fatal and not problem:
-            print(f"{label}: qemu was ended when the console said \"{fatal}\"")
-        print(f"{label}: the console's last lines ({os.path.join(out, 'console.log')}):\n{tail}")
-    return status
+        problems.append(("closing line", "missing: the guest died or ran out of time"))
+    if skipped:
+        notes.append(f"{len(skipped)} skipped by the test itself: {', '.join(skipped)}")
+    if plan["desk_only"]:
+        notes.append(f"{len(plan['desk_only'])} tests of the desk's tools, not programs of "
+                     f"the unit, left to ctest: {', '.join(plan['desk_only'])}")
+    return checks, problems, notes
 
 
 if __name__ == "__main__":
     if len(sys.argv) == 4 and sys.argv[1] == "plan":
         plan(sys.argv[2], sys.argv[3])
-    elif len(sys.argv) == 6 and sys.argv[1] == "run":
-        sys.exit(run(*sys.argv[2:]))
-    elif len(sys.argv) in (4, 5) and sys.argv[1] == "report":
-        sys.exit(report(*sys.argv[2:]))
     else:
         sys.exit(__doc__)

@@ -6,14 +6,20 @@ import contextlib
 import copy
 import io
 import tempfile
+import types
 import unittest
 from unittest import mock
 
 from unit.checks import install
-from unit.checks.install import STEPS, cut_problem, judge
+from unit.checks.install import STEPS, cut_problem, session_verdict
 from unit.tests.fakes import Guests
 
 OLD, NEW = "ae" * 20, "ae" * 19 + "f4"
+NAME = "power_7kq.so"
+
+
+def judge(old_id, new_id, outcome):
+    return session_verdict(old_id, new_id, outcome, NAME)
 
 
 def loaded(build_id):
@@ -110,7 +116,9 @@ class BootAgain(unittest.TestCase):
     def cuts(self, boots):
         guests, out = Guests(boots), io.StringIO()
         with tempfile.TemporaryDirectory() as build, \
-                mock.patch.object(install, "Guest", guests), \
+                mock.patch.object(install.runner, "Guest", guests), \
+                mock.patch.object(install.runner, "kind_of",
+                                  return_value=types.SimpleNamespace(library=NAME)), \
                 mock.patch.object(install, "builds", return_value=(OLD, NEW, "builds.img")), \
                 mock.patch.object(install.media, "medium"), contextlib.redirect_stdout(out):
             status = install.cuts(build, "ext4")
@@ -120,7 +128,7 @@ class BootAgain(unittest.TestCase):
     def test_a_hang_before_devhost_loads_is_booted_again_once_and_shown(self):
         status, out = self.cuts(install_boots(hang_at=[3]))
         self.assertEqual(status, 0, out)
-        self.assertIn("install: boot 3 hung before devhost loaded (the time limit)", out)
+        self.assertIn("install: boot 3 hung before devhost loaded (ended early: the time limit)", out)
         self.assertIn(f"install: {len(STEPS)} cuts, 0 promises broken, 1 boot after a hang\n", out)
 
     def test_a_hang_that_comes_back_is_judged(self):

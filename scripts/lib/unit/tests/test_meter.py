@@ -7,9 +7,10 @@ import struct
 import tempfile
 import unittest
 
-from unit.checks.meter import bursts_of, judge
-from unit.frames import RULE, TYPE, Meter, f32
+from unit.checks.meter import bursts_of, judge_answers
+from unit.frames import RULE, Meter, f32
 
+TYPE = "meter_kind"
 NAMES = [n for _, names in RULE for n in names] + ["pa"]
 STAMP = 128  # a frame is its record up to the stamp
 
@@ -96,24 +97,27 @@ def case_data_id(a):
 
 
 CASES = [
-    ("the good run", None, None, False),
-    ("a value one ulp off", case_ulp, None, True),
-    ("a scaled value unscaled", case_scaled_unscaled, None, True),
-    ("a value printed with 6 digits", case_six_digits, None, True),
-    ("a change marked without one", case_change_marked, None, True),
-    ("the step not marked", case_step_unmarked, None, True),
-    ("a value missing", case_value_missing, None, True),
-    ("another dataId", case_data_id, None, True),
+    ("the good run", None, None, set()),
+    ("a value one ulp off", case_ulp, None, {"frame 3"}),
+    ("a scaled value unscaled", case_scaled_unscaled, None, {"frame 3"}),
+    ("a value printed with 6 digits", case_six_digits, None, {"frame 8"}),
+    ("a change marked without one", case_change_marked, None, {"frame 3", "voltage step"}),
+    ("the step not marked", case_step_unmarked, None, {"frame 7", "voltage step"}),
+    ("a value missing", case_value_missing, None, {"frame 3"}),
+    ("another dataId", case_data_id, None, {"frame 3"}),
     # (answers, tail) edits
     ("a round lost", None, lambda out, tail: (out[:-1] + ["devhost: dropped a burst of 128 bytes"],
-                                              tail), True),
+                                              tail), {"frame 11", "rounds"}),
     ("a bad burst taken as a round", None, lambda out, tail: (
-        out[:1] + [out[0]] + out[2:], tail), True),
-    ("rounds reordered", None, lambda out, tail: (out[:-2] + [out[-1], out[-2]], tail), True),
-    ("the UART ended", None, lambda out, tail: (out[:5] + [None] * (len(out) - 5), []), True),
+        out[:1] + [out[0]] + out[2:], tail), {"burst 1"}),
+    ("rounds reordered", None, lambda out, tail: (out[:-2] + [out[-1], out[-2]], tail),
+     {"frame 10", "frame 11"}),
+    ("the UART ended", None, lambda out, tail: (out[:5] + [None] * (len(out) - 5), []),
+     {"burst 6", "burst 7", "exit", "rounds", "summary", "voltage step"}
+     | {f"frame {n}" for n in (3, 6, 7, 8, 9, 10, 11)}),
     ("a summary with a drop too few", None, lambda out, tail: (
-        out, [tail[0].replace("dropped bursts 5", "dropped bursts 4")] + tail[1:]), True),
-    ("devhost ended by the signal", None, lambda out, tail: (out, tail[:-1] + ["@exit 143"]), True),
+        out, [tail[0].replace("dropped bursts 5", "dropped bursts 4")] + tail[1:]), {"summary"}),
+    ("devhost ended by the signal", None, lambda out, tail: (out, tail[:-1] + ["@exit 143"]), {"exit"}),
 ]
 
 
@@ -122,7 +126,7 @@ class Judge(unittest.TestCase):
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory()
         kinds_json(cls.tmp.name)
-        cls.meter = Meter(cls.tmp.name)
+        cls.meter = Meter(cls.tmp.name, TYPE)
 
     @classmethod
     def tearDownClass(cls):
@@ -130,7 +134,7 @@ class Judge(unittest.TestCase):
 
     def test_cases(self):
         bursts = bursts_of(FRAMES)
-        for name, edit_rounds, edit_lines, broken in CASES:
+        for name, edit_rounds, edit_lines, failing in CASES:
             with self.subTest(name):
                 a = Answers(self.meter)
                 if edit_rounds:
@@ -138,8 +142,8 @@ class Judge(unittest.TestCase):
                 out, tail = a.lines()
                 if edit_lines:
                     out, tail = edit_lines(out, tail)
-                checks, problems = judge(self.meter, FRAMES, bursts, out, tail)
-                self.assertEqual(bool(problems), broken, problems)
+                checks, problems = judge_answers(self.meter, FRAMES, bursts, out, tail)
+                self.assertEqual({c for c, _ in problems}, failing, problems)
                 self.assertEqual(checks, len(bursts) + 4)
 
     def test_the_settings_are_the_guests(self):

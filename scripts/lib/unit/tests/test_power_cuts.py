@@ -187,12 +187,13 @@ class BootAgain(unittest.TestCase):
         unit = power_cuts.Unit.__new__(power_cuts.Unit)
         unit.build, unit.fs, unit.seed, unit.last, unit.boots = "b", "ext4", 1, last, 0
         unit.medium, unit.disk = mock.MagicMock(), "data.img"
+        unit.kind = types.SimpleNamespace(library="power_7kq.so")
         unit.broken, unit.again, unit.broken_cuts, unit.hung_problems = [], [], [], 0
         unit.record, unit.record_frame, (unit.history, unit.cache) = RECORD, frame_of, BEFORE
         unit.lost = collections.Counter()
         self.guests = Guests(boots)
         with tempfile.TemporaryDirectory() as unit.out, \
-                mock.patch.object(power_cuts, "Guest", self.guests):
+                mock.patch.object(power_cuts.runner, "Guest", self.guests):
             unit.boot(None)
         self.assertEqual(self.guests.boots, [], "boots left unmade")
         return unit

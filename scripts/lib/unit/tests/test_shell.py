@@ -3,7 +3,7 @@ builds devhost names in order, the statuses echoed, no dropped burst, no
 error of install-plugin; and the walk read from proofs.md."""
 import unittest
 
-from unit.checks.shell import DOC, judge, walk_lines
+from unit.checks.shell import DOC, walk_lines, walk_verdict as judge
 
 OLD, NEW = "ae" * 20, "ae" * 19 + "f4"
 

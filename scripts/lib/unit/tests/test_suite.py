@@ -23,29 +23,31 @@ def replaced(old, new):
 
 
 CASES = [
-    # name, lines, problem, (passed, failed), good
-    ("all passed", GOOD, None, (3, 0), True),
-    ("a test skipped by itself", replaced("[       OK ] B.one", "[  SKIPPED ] B.one"), None,
-     (2, 0), True),
-    ("a test failed", replaced("[       OK ] A.two", "[  FAILED  ] A.two"), None, (2, 1), False),
+    # name, lines, checks (each test not skipped, and the closing line), the checks that fail
+    ("all passed", GOOD, 4, set()),
+    ("a test skipped by itself", replaced("[       OK ] B.one", "[  SKIPPED ] B.one"), 3, set()),
+    ("a test failed", replaced("[       OK ] A.two", "[  FAILED  ] A.two"), 4, {"A.two"}),
     ("a failure then a pass of the same test", GOOD[:2] + ["[  FAILED  ] A.two"] + GOOD[2:],
-     None, (2, 1), False),
-    ("a test without a result", without("[       OK ] A.two"), None, (2, 1), False),
-    ("a run without its status line", without("@run 1 0"), None, (2, 1), False),
-    ("the closing line missing", without(END), None, (3, 0), False),
-    ("the guest died after the first run", GOOD[:3], None, (2, 1), False),
-    ("the guest's CPU was not the variant's", GOOD, "the guest shows 0 FPU", (3, 1), False),
+     4, {"A.two"}),
+    ("a test without a result", without("[       OK ] A.two"), 4, {"A.two"}),
+    ("a run without its status line", without("@run 1 0"), 4, {"B.one"}),
+    ("the closing line missing", without(END), 4, {"closing line"}),
+    ("the guest died after the first run", GOOD[:3], 4, {"B.one", "closing line"}),
 ]
 
 
 class Tally(unittest.TestCase):
     def test_cases(self):
-        for name, lines, problem, counts, good in CASES:
+        for name, lines, checks, failing in CASES:
             with self.subTest(name):
-                t = tally(PLAN, lines, "24Kf, 48 MB", problem)
-                self.assertEqual(t.good, good, t.lines)
-                self.assertEqual((t.passed, t.failed), counts, t.lines)
-                self.assertIn(f"24Kf, 48 MB: {counts[0]} passed, {counts[1]} failed", t.lines)
+                got, problems, _ = tally(PLAN, lines)
+                self.assertEqual((got, {c for c, _ in problems}), (checks, failing), problems)
+
+    def test_the_notes_name_the_skipped_and_the_desks_tests(self):
+        _, _, notes = tally(PLAN, replaced("[       OK ] B.one", "[  SKIPPED ] B.one"))
+        self.assertEqual(notes, ["1 skipped by the test itself: B.one",
+                                 "1 tests of the desk's tools, not programs of the unit, left "
+                                 "to ctest: power_7kq_exports"])
 
 
 if __name__ == "__main__":
