@@ -12,9 +12,9 @@ else()
   message(STATUS "no P7_SWU_KEY and P7_SWU_CERT: no .swu made (P7_SWU_UNSIGNED=1 makes an unsigned one)")
   return()
 endif()
-list(GET CPACK_PACKAGE_FILES 0 _p7_first)
-get_filename_component(_p7_out "${_p7_first}" DIRECTORY)
-execute_process(COMMAND "${CPACK_P7_MAKE_SWU}" ${_p7_swu_mode} "${CPACK_P7_BUILD_DIR}" "${_p7_out}"
+# Into the folder the packages go to (CPACK_PACKAGE_FILES are still in
+# cpack's own until it ends).
+execute_process(COMMAND "${CPACK_P7_MAKE_SWU}" ${_p7_swu_mode} "${CPACK_P7_BUILD_DIR}" "${CPACK_PACKAGE_DIRECTORY}"
   RESULT_VARIABLE _p7_status)
 if(NOT _p7_status EQUAL 0)
   message(FATAL_ERROR "make-swu could not make the .swu")
