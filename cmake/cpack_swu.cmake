@@ -4,7 +4,7 @@
 if(NOT DEFINED CPACK_PACKAGE_FILES OR NOT CPACK_PACKAGE_FILES MATCHES "\\.deb(;|$)")
   return()
 endif()
-if(DEFINED ENV{P7_SWU_KEY} AND DEFINED ENV{P7_SWU_CERT})
+if(NOT "$ENV{P7_SWU_KEY}" STREQUAL "" AND NOT "$ENV{P7_SWU_CERT}" STREQUAL "")
   set(_p7_swu_mode "")
 elseif("$ENV{P7_SWU_UNSIGNED}" STREQUAL "1")
   set(_p7_swu_mode "--unsigned")
