@@ -1,8 +1,8 @@
 # shellcheck shell=bash
 # Debian's SWUpdate for mipsel on the desk, under qemu-mipsel (user mode):
-# the swupdate package and every library it needs, fetched and unpacked as
-# the booted unit's packages are (unit_fetch, scripts/lib/unit.sh), merged
-# into one folder per swupdate version; sourced after scripts/lib/unit.sh.
+# the swupdate package and every library it needs, fetched into the booted
+# unit's package cache (scripts/lib/unit.sh) and unpacked into one folder
+# per swupdate version; sourced after scripts/lib/unit.sh.
 
 # swupdate:mipsel and the packages of every library it needs (its NEEDED
 # entries, recursively); swupdate_root names a library that none brings.
@@ -17,17 +17,40 @@ swupdate_packages=(
 )
 
 # The merged folder (once per version, in the unit's cache); prints it.
+# The packages are fetched as unit_fetch fetches one, into the same cache
+# under apt's names, but by one apt run for all: one a package takes
+# minutes.
 swupdate_root() {
-  local version dir package lib
-  version="$(unit_version swupdate:mipsel)"
+  local version dir debs=() missing=() name work lib
+  version="$(unit_version swupdate:mipsel)" # also readies apt's lists
   dir="$unit_cache/swupdate-root/${version//:/_}"
   if [[ ! -f "$dir/.done" ]]; then
+    mapfile -t debs < <(apt-get download --print-uris -q "${swupdate_packages[@]/%/:mipsel}" 2>/dev/null |
+      sed -n "s/^'[^']*' \([^ ]*\.deb\) .*/\1/p")
+    ((${#debs[@]} == ${#swupdate_packages[@]})) ||
+      unit_die "apt names ${#debs[@]} packages of ${#swupdate_packages[@]} (swupdate_packages)"
+    for name in "${debs[@]}"; do
+      [[ -f "$unit_cache/debs/$name" ]] || missing+=("${name%%_*}:mipsel")
+    done
+    if ((${#missing[@]} > 0)); then
+      work="$(mktemp -d)"
+      chmod 777 "$work" # apt's sandbox user writes the download
+      (cd "$work" && apt-get download -q "${missing[@]}" >/dev/null) ||
+        { rm -rf "$work"; unit_die "apt-get download of swupdate's packages failed"; }
+      mkdir -p "$unit_cache/debs"
+      # Each whole or not at all: beside its place, then renamed.
+      for name in "$work"/*.deb; do
+        mv "$name" "$unit_cache/debs/.${name##*/}.part"
+        mv "$unit_cache/debs/.${name##*/}.part" "$unit_cache/debs/${name##*/}"
+      done
+      rm -rf "$work"
+    fi
     rm -rf "$dir"
     mkdir -p "$dir"
-    for package in "${swupdate_packages[@]}"; do
-      cp -a "$(unit_fetch "$package")/." "$dir/"
+    for name in "${debs[@]}"; do
+      [[ -f "$unit_cache/debs/$name" ]] || unit_die "apt fetched no $name"
+      dpkg-deb -x "$unit_cache/debs/$name" "$dir"
     done
-    rm -f "$dir/.done"
     for lib in $(swupdate_needed "$dir" "$dir/usr/bin/swupdate"); do
       [[ -e "$dir/lib/mipsel-linux-gnu/$lib" || -e "$dir/usr/lib/mipsel-linux-gnu/$lib" ||
         -e "$dir/lib/$lib" ]] || unit_die "swupdate needs $lib, which no package of swupdate_packages brings"
