@@ -175,6 +175,11 @@ configure_file("${CMAKE_CURRENT_LIST_DIR}/cpack_source_date.cmake.in"
 set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/cpack_source_date.cmake")
 # Folders 0755 and the .deb's members 0644, whatever the umask.
 set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/cpack_modes.cmake")
-set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/cpack_modes.cmake")
+# Then the .swu beside the packages (Swu.cmake).
+set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/cpack_modes.cmake"
+  "${CMAKE_CURRENT_LIST_DIR}/cpack_swu.cmake")
+include(Swu)
+set(CPACK_P7_MAKE_SWU "${P7_MAKE_SWU}")
+set(CPACK_P7_BUILD_DIR "${PROJECT_BINARY_DIR}")
 
 include(CPack)

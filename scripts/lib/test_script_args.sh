@@ -89,6 +89,14 @@ done <<'EOF'
 2|no preset stray|check-floor stray
 2|unexpected argument: stray|check-floor mipsel stray
 2|unexpected argument: stray|check-fuzz stray
+2|unexpected argument: stray|check-swu stray
+2|no build folder|make-swu
+2|unexpected argument: stray|make-swu build/x out stray
+2|--staging needs a value|make-swu --staging
+2|x: not an absolute folder|make-swu --staging x build/x
+2|/a/../b: not an absolute folder|make-swu --plugin-dir /a/../b build/x
+2|the staging folder is the plug-in folder|make-swu --staging /a --plugin-dir /a/ build/x
+2|--hardware a/b: not of letters|make-swu --hardware a/b build/x
 2|unexpected argument: stray|test stray
 2|no job stray|deps stray
 2|unexpected argument: stray|deps run stray
