@@ -25,7 +25,7 @@
 #include "kinds/power_7kq/fields.h"
 #include "kinds/power_7kq/frame.h"
 #include "tests/e2e/process.h"
-#include "tests/meter_names.h"
+#include "kinds/power_7kq/test_names.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/parse_json.h"
 #include "tests/support/plugin_under_test.h"
