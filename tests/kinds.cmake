@@ -42,6 +42,9 @@ foreach(_kind IN LISTS P7_PLUGINS)
   endforeach()
 endforeach()
 
+# Every kind's frame through the encode and decode steps of its description.
+p7_add_test(NAME kind_frames_test SOURCES kind_frames_test.cpp)
+
 # kinds.py, through which the scripts read the build's kinds.json: what it
 # refuses, and every fact of this build's description read back.
 if(TARGET kinds_json)
