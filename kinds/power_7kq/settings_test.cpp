@@ -46,7 +46,7 @@ TEST(MeterSettings, ReadsTheThreeKeysAsText)
         SCOPED_TRACE(c.config);
         Meter m;
         const Json::Value config = parseJson(c.config);
-        const Json::Value copy = config;
+        const Json::Value copy = parseJson(c.config);  // what config must still be after
 
         CoutCapture capture;
         const bool result = m.device->InitSetting(config);
