@@ -16,14 +16,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kinds/all_kinds.h"
+#include "kinds/power_7kq/kind.h"
 #include "tools/common/command_line.h"
 #include "tools/common/descriptors.h"
 #include "tools/common/failure.h"
 #include "tools/common/serial_line.h"
 #include "tools/common/stop_signal.h"
 #include "tools/common/tool_main.h"
-#include "kinds/all_kinds.h"
-#include "kinds/power_7kq/kind.h"
 #include "tools/common/unique_fd.h"
 #include "tools/meter-sim/kind_model.h"
 #include "tools/meter-sim/meter_model.h"
