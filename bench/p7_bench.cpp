@@ -19,7 +19,7 @@
 // else is in it. No controller is attached, so the host operations take
 // their defaults, and std::cout goes to /dev/null for the whole run (the
 // report is written to the terminal's original stream). The "allocs"
-// counters count operator new per iteration; tests/meter_alloc_test.cpp
+// counters count operator new per iteration; kinds/power_7kq/alloc_test.cpp
 // asserts that there are none.
 //
 //   p7_bench [Google Benchmark's options]   the wall-time benchmarks

@@ -4,12 +4,14 @@
 // kind's namespace): the type string its devices report, one frame's and one
 // record's size, whether a frame is the record up to its stamp, where the
 // stamp is, its data id, its field table, its setting keys with their
-// defaults and the groups of fields a desk shows first. devhost and the
-// build's description of the kinds (kinds.json) read it.
+// defaults, the groups of fields a desk shows first and its frame's encode
+// and decode on bytes. devhost, meter-sim and the build's description of
+// the kinds (kinds.json) read it.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "device/field_table.h"
@@ -70,6 +72,24 @@ constexpr bool groupsNameFields(const std::array<Field, N>& rows,
     return true;
 }
 
+// The kind's Frame on a record's bytes, for tools that know no Record type.
+template <typename Frame, typename Record>
+struct FrameOnBytes {
+    static void encode(const unsigned char* record, unsigned char* frame)
+    {
+        Record values;
+        std::memcpy(&values, record, sizeof values);
+        Frame::encode(values, frame);
+    }
+    static void decode(unsigned char* record, const unsigned char* frame)
+    {
+        Record values;
+        std::memcpy(&values, record, sizeof values);
+        Frame::decode(values, frame);
+        std::memcpy(record, &values, sizeof values);
+    }
+};
+
 }  // namespace device_kind_detail
 
 struct DeviceKindInfo {
@@ -85,6 +105,10 @@ struct DeviceKindInfo {
     const FieldGroup* shown;
     std::size_t shownCount;
     bool frameIsRecord;  // a frame is the record's bytes up to the stamp (RecordFrame)
+    // The kind's Frame::encode and Frame::decode on recordBytes of record
+    // and frameBytes of frame; decode leaves the stamp as it was.
+    void (*encode)(const unsigned char* record, unsigned char* frame);
+    void (*decode)(unsigned char* record, const unsigned char* frame);
 };
 
 // Shown: the kind's groups to show first, checked here against its fields.
@@ -107,7 +131,9 @@ constexpr DeviceKindInfo describeKind(const char* type, int dataId,
             Settings,
             Shown.data(),
             Shown.size(),
-            std::is_same_v<Frame, RecordFrame<Record>>};
+            std::is_same_v<Frame, RecordFrame<Record>>,
+            &device_kind_detail::FrameOnBytes<Frame, Record>::encode,
+            &device_kind_detail::FrameOnBytes<Frame, Record>::decode};
 }
 
 }  // namespace p7

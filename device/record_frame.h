@@ -6,7 +6,11 @@
 // A kind's Frame is a type with
 //   static constexpr std::size_t kBytes;                       // one frame
 //   static void decode(Record& record, const unsigned char* frame);
-// where decode reads kBytes bytes and leaves the stamp alone. RecordFrame is
+//   static void encode(const Record& record, unsigned char* frame);
+// where decode reads kBytes bytes and leaves the stamp alone, and encode
+// writes kBytes bytes that decode back to the record's values (those the
+// frame can hold), so that simulators and tests write what a meter sends.
+// RecordFrame is
 // the Frame of a kind whose frame is its record's bytes before the stamp; a
 // kind whose frame looks otherwise writes its own beside its record.
 
@@ -32,6 +36,10 @@ struct RecordFrame {
     static void decode(Record& record, const unsigned char* frame)
     {
         std::memcpy(&record, frame, kBytes);
+    }
+    static void encode(const Record& record, unsigned char* frame)
+    {
+        std::memcpy(frame, &record, kBytes);
     }
 };
 

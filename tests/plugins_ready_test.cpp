@@ -11,7 +11,7 @@
 #include "framework/qtx_sp_device.h"
 #include "host/plugin_loader.h"
 #include "kinds/all_kinds.h"
-#include "tests/meter_names.h"
+#include "kinds/power_7kq/test_names.h"
 #include "tests/support/cout_capture.h"
 #include "tests/support/plugin_under_test.h"
 #include "tests/support/recording_controller.h"

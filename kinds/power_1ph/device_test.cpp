@@ -12,7 +12,7 @@
 #include "kinds/power_1ph/device.h"
 #include "kinds/power_1ph/fields.h"
 #include "kinds/power_1ph/frame.h"
-#include "tests/meter_names.h"
+#include "kinds/power_7kq/test_names.h"
 #include "tests/support/cout_capture.h"
 #include "tests/support/parse_json.h"
 #include "tests/support/recording_controller.h"

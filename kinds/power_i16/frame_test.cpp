@@ -125,6 +125,49 @@ TEST(PowerI16Frame, ReadsNothingPastTheFrame)
     }
 }
 
+// Written back, a value times its scale is rounded (halves away from zero)
+// and clamped to its integer, NaN written as 0; the id bytes take the
+// record's data id and the reserved bytes are zero.
+TEST(PowerI16Frame, EncodeRoundsAndClampsToItsIntegers)
+{
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* what;
+        Values values;  // status, u, i, freq, pf, temp, p, q, ep
+        Raw raw;
+    } cases[] = {
+        {"exact",
+         {258, 230.5f, 12.34f, 50, 0.985f, 25.3f, 2845, 1193046, -123456},
+         {0x0102, 2305, 1234, 5000, 985, 253, 2845, 0x00123456, -123456}},
+        {"halves",
+         {2.5f, 0.25f, -0.125f, 0.125f, -0.0005f, -0.25f, 2.5f, -2.5f, 0.5f},
+         {3, 3, -13, 13, -1, -3, 3, -3, 1}},
+        {"beyond",
+         {-1, 1e6f, -1e6f, kInf, -kInf, 3276.75f, 3e9f, -3e9f, 2147483648.0f},
+         {0, kMax16, kMin16, kMax16, kMin16, kMax16, kMax32, kMin32, kMax32}},
+        {"nan",
+         {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN},
+         {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PowerI16_Data_t record{};
+        record.dataId = 0x11223344u;
+        for (std::size_t n = 0; n < kFields.size(); ++n)
+            std::memcpy(reinterpret_cast<unsigned char*>(&record) + kFields[n].offset, &c.values[n],
+                        sizeof(float));
+        std::vector<unsigned char> frame(kFrameBytes, 0xEE);
+        Frame::encode(record, frame.data());
+        const std::vector<unsigned char> want = frameOf(c.raw);
+        for (std::size_t b = 4; b < 28; ++b)
+            EXPECT_EQ(static_cast<int>(frame[b]), static_cast<int>(want[b])) << "byte " << b;
+        EXPECT_EQ(bitsAt(frame.data(), 0), 0x11223344u);
+        EXPECT_EQ(std::vector<unsigned char>(frame.begin() + 28, frame.end()),
+                  std::vector<unsigned char>(kFrameBytes - 28, 0));
+    }
+}
+
 // A shorter frame is no frame: no round, no data, nothing changed; a whole
 // one completes a round with the decoded record.
 TEST(PowerI16Device, IgnoresAFrameShorterThanItsSize)

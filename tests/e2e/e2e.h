@@ -25,7 +25,7 @@
 #include "kinds/power_7kq/fields.h"
 #include "kinds/power_7kq/frame.h"
 #include "tests/e2e/process.h"
-#include "tests/meter_names.h"
+#include "kinds/power_7kq/test_names.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/parse_json.h"
 #include "tests/support/plugin_under_test.h"
@@ -110,14 +110,18 @@ inline float fieldOf(const Bytes& record, const std::string& name)
     return value;
 }
 
-// `count` frames of meter-sim with the given extra options, written at once.
-inline std::vector<Bytes> simFrames(int count, const std::vector<std::string>& extra = {})
+// `count` frames of meter-sim with the given extra options, written at once,
+// of the meter or of another kind of the build.
+inline std::vector<Bytes> simFrames(int count, const std::vector<std::string>& extra = {},
+                                    const p7::DeviceKindInfo& kind = power_7kq::kKind)
 {
-    std::vector<std::string> args = {"--count", std::to_string(count), "--interval-ms", "0"};
+    std::vector<std::string> args = {"--kind",        kind.type, "--count", std::to_string(count),
+                                     "--interval-ms", "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     const Outcome sim = run(meterSim(args));
     EXPECT_EQ(sim.status, 0) << sim.err;
-    return splitRecords(sim.out, power_7kq::kFrameBytes);
+    EXPECT_EQ(sim.out.size(), static_cast<std::size_t>(count) * kind.frameBytes);
+    return splitRecords(sim.out, kind.frameBytes);
 }
 
 // Frames end to end, as a file or a pipe holds them.

@@ -8,6 +8,7 @@
 
 #include "kinds/all_kinds.h"
 #include "tests/e2e/e2e.h"
+#include "tests/support/bytes.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/common/shown_text.h"
 
@@ -102,9 +103,9 @@ TEST(DeviceKinds, MeterDefaultsComeFromItsRow)
 }
 
 // Every kind of P7_PLUGINS runs from its own row (frame size, data id,
-// names), without an option. Where its frame is its record up to the stamp,
-// each field gets a value of its own and the table scales its own fields by
-// the kind's `ct` setting; any other frame is sent as zeros.
+// names), without an option, on meter-sim's frames of the kind: each field
+// is what the kind's own decoding makes of the frame, and the table scales
+// its own fields by the kind's `ct` setting.
 TEST(DeviceKinds, EveryKindRunsFromItsOwnRow)
 {
     ASSERT_GT(p7::kPluginKindCount, 1u);
@@ -113,22 +114,14 @@ TEST(DeviceKinds, EveryKindRunsFromItsOwnRow)
     for (std::size_t k = 0; k < p7::kPluginKindCount; ++k) {
         const p7::DeviceKindInfo& kind = *p7::kPluginKinds[k];
         SCOPED_TRACE(kind.type);
-        const bool recordFrame = kind.frameIsRecord;
         const bool hasCt =
             std::any_of(kind.settings, kind.settings + kind.settingCount,
                         [](const p7::Setting& s) { return s.key == std::string("ct"); });
-        std::string input;
-        for (const float base : {10.0f, 20.0f}) {
-            std::string frame(kind.frameBytes, '\0');
-            for (std::size_t n = 0; recordFrame && n < kind.fieldCount; ++n) {
-                const float value = base + static_cast<float>(n);
-                std::memcpy(&frame[kind.fields[n].offset], &value, sizeof value);
-            }
-            input += frame;
-        }
+        const auto frames = simFrames(2, {}, kind);
+        ASSERT_EQ(frames.size(), 2u);
         const Outcome o = run(tool(P7_DEVHOST, {"--plugin", p7::pluginUnderTest(kind.type),
                                                 "--config", dir / "config.json", "--query", "all"}),
-                              input);
+                              joined(frames));
         ASSERT_EQ(o.status, 0) << o.err;
         EXPECT_NE(
             o.err.find(std::string(kind.type) + " device, data id " + std::to_string(kind.dataId) +
@@ -141,13 +134,13 @@ TEST(DeviceKinds, EveryKindRunsFromItsOwnRow)
             EXPECT_EQ(got[r]["dataId"].asUInt(), kind.dataId);
             EXPECT_EQ(got[r]["length"].asUInt(), kind.recordBytes);
             ASSERT_EQ(got[r]["values"].size(), kind.fieldCount);
+            Bytes record(kind.recordBytes, 0);
+            kind.decode(record.data(), frames[r].data());
             for (std::size_t n = 0; n < kind.fieldCount; ++n) {
                 const p7::Field& field = kind.fields[n];
                 SCOPED_TRACE(field.name);
                 EXPECT_EQ(got[r]["values"][static_cast<int>(n)]["name"].asString(), field.name);
-                if (!recordFrame)
-                    continue;
-                const float raw = (r == 0 ? 10.0f : 20.0f) + static_cast<float>(n);
+                const float raw = p7::floatAt(record.data(), field.offset);
                 EXPECT_EQ(static_cast<float>(valueOf(got[r], field.name)),
                           field.scaled && hasCt ? raw * 2.0f : raw);
             }

@@ -1,10 +1,13 @@
 // meter-sim's frames: plausible, self-consistent, repeatable, and stepped
-// where asked.
+// where asked; for every kind of the build, what its plug-in decodes to the
+// values meant.
 
 #include <algorithm>
 #include <cmath>
 
+#include "kinds/all_kinds.h"
 #include "tests/e2e/e2e.h"
+#include "tests/support/bytes.h"
 
 namespace {
 float f(const Bytes& frame, const char* name) { return fieldOf(frame, name); }
@@ -78,4 +81,60 @@ TEST(MeterSim, LeadingZerosAreDecimal)
     const Outcome o = run(meterSim({"--count", "010", "--interval-ms", "00"}));
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out.size(), 10 * power_7kq::kFrameBytes);
+}
+
+// Frames of each kind's size, in its own encoding: its plug-in in devhost
+// decodes the meter's to the values the meter's model put in the record's
+// places, and any other kind's field N of frame F to (N + F) mod 32.
+TEST(MeterSim, EveryKindsFramesDecodeToTheValuesMeant)
+{
+    ASSERT_GT(p7::kPluginKindCount, 1u);
+    for (std::size_t k = 0; k < p7::kPluginKindCount; ++k) {
+        const p7::DeviceKindInfo& kind = *p7::kPluginKinds[k];
+        SCOPED_TRACE(kind.type);
+        const auto frames = simFrames(3, {}, kind);
+        ASSERT_EQ(frames.size(), 3u);
+        const Outcome o =
+            run(tool(P7_DEVHOST, {"--plugin", p7::pluginUnderTest(kind.type), "--query", "all"}),
+                joined(frames));
+        ASSERT_EQ(o.status, 0) << o.err;
+        const auto got = rounds(o.out);
+        ASSERT_EQ(got.size(), 3u);
+        for (std::size_t f = 0; f < 3; ++f)
+            for (std::size_t n = 0; n < kind.fieldCount; ++n) {
+                const p7::Field& field = kind.fields[n];
+                const float meant = &kind == &power_7kq::kKind
+                                        ? p7::floatAt(frames[f].data(), field.offset)
+                                        : static_cast<float>((n + f + 1) % 32);
+                EXPECT_EQ(static_cast<float>(valueOf(got[f], field.name)), meant)
+                    << field.name << " of frame " << f + 1;
+            }
+    }
+}
+
+TEST(MeterSim, UnknownKindIsRefusedNamingTheKinds)
+{
+    const Outcome o = run(meterSim({"--kind", "power_9", "--count", "1"}));
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_NE(o.err.find("--kind: 'power_9' is not a kind of this build"), std::string::npos)
+        << o.err;
+    for (std::size_t k = 0; k < p7::kPluginKindCount; ++k)
+        EXPECT_NE(o.err.find(p7::kPluginKinds[k]->type), std::string::npos) << o.err;
+}
+
+// The meter model's options mean nothing to another kind's ramps.
+TEST(MeterSim, MeterOptionsAreRefusedWithAnotherKind)
+{
+    const auto other =
+        std::find_if(p7::kPluginKinds, p7::kPluginKinds + p7::kPluginKindCount,
+                     [](const p7::DeviceKindInfo* k) { return k != &power_7kq::kKind; });
+    ASSERT_NE(other, p7::kPluginKinds + p7::kPluginKindCount) << "no other kind in the build";
+    for (const auto& option : std::vector<std::vector<std::string>>{
+             {"--seed", "3"}, {"--base-current", "5"}, {"--step", "ua:1:5"}}) {
+        const Outcome o = run(meterSim({"--kind", (*other)->type, option[0], option[1]}));
+        EXPECT_EQ(o.status, 2) << option[0];
+        EXPECT_EQ(o.out, "");
+        EXPECT_NE(o.err.find(option[0] + " is the power_7kq meter's"), std::string::npos) << o.err;
+    }
 }

@@ -1,11 +1,14 @@
-// meter-sim: writes simulated power_7kq meter frames (the record's first
-// kFrameBytes bytes) to a file, standard output, or a serial device as one
-// burst per frame.
+// meter-sim: writes simulated frames of a kind of the build (by default the
+// power_7kq meter's) to a file, standard output, or a serial device as one
+// burst per frame. Values come from the kind's model, frames from its own
+// encode step.
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 #include <fcntl.h>
@@ -13,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kinds/all_kinds.h"
+#include "kinds/power_7kq/kind.h"
 #include "tools/common/command_line.h"
 #include "tools/common/descriptors.h"
 #include "tools/common/failure.h"
@@ -20,6 +25,7 @@
 #include "tools/common/stop_signal.h"
 #include "tools/common/tool_main.h"
 #include "tools/common/unique_fd.h"
+#include "tools/meter-sim/kind_model.h"
 #include "tools/meter-sim/meter_model.h"
 
 namespace p7 {
@@ -29,6 +35,7 @@ constexpr std::int64_t kMaxIntervalMs = 3600000;  // an hour
 constexpr std::int64_t kMaxBaseCurrent = 1000;    // amperes
 
 struct Args {
+    const DeviceKindInfo* kind = &power_7kq::kKind;
     std::uint32_t seed = 1;
     std::uint64_t count = 10;
     unsigned intervalMs = 1000;
@@ -41,9 +48,31 @@ struct Args {
 
 std::string about()
 {
-    return "Writes simulated three-phase power_7kq meter frames of " + std::to_string(kFrameBytes) +
+    return "Writes simulated frames of a device kind of this build, by default three-phase "
+           "power_7kq meter frames of " +
+           std::to_string(power_7kq::kKind.frameBytes) +
            " bytes (the record's first bytes, little-endian floats, data id 0).";
 }
+
+// The build's kinds, for --kind's help and its refusal.
+std::string kindNames()
+{
+    std::string names;
+    for (std::size_t k = 0; k < kPluginKindCount; ++k)
+        names += (k ? ", " : "") + std::string(kPluginKinds[k]->type);
+    return names;
+}
+
+const DeviceKindInfo* findKind(const std::string& type)
+{
+    for (std::size_t k = 0; k < kPluginKindCount; ++k)
+        if (type == kPluginKinds[k]->type)
+            return kPluginKinds[k];
+    return nullptr;
+}
+
+// The options of the power_7kq meter's own model.
+const char* const kMeterOptions[] = {"--seed", "--base-current", "--step"};
 
 // The ranges of --step's parts, for its help and its refusal.
 std::string stepRanges()
@@ -55,6 +84,18 @@ std::string stepRanges()
 void describe(CLI::App& app, Args& a)
 {
     app.set_help_flag("-h,--help", "show this text and exit");
+    app.add_option_function<std::string>(
+           "--kind",
+           [&a](const std::string& type) {
+               a.kind = findKind(type);
+               if (!a.kind)
+                   throw CLI::ValidationError("--kind", "'" + type +
+                                                            "' is not a kind of this build, "
+                                                            "which has " +
+                                                            kindNames());
+           },
+           "the device kind whose frames to write: " + kindNames() + " (default power_7kq)")
+        ->type_name("NAME");
     addNumber(app, "--seed", a.seed, 0, UINT32_MAX, "noise seed; equal seeds give equal frames",
               "1")
         ->type_name("N");
@@ -98,9 +139,13 @@ std::string helpText()
     CLI::App app(about(), "meter-sim");
     describe(app, unused);
     return app.help() +
-           "\nEach value sits at its place in the meter's field table: three phases near 230 V "
-           "and 50 Hz with small noise, currents following a load cycle, and powers, power "
-           "factors and energies that agree with them.\n"
+           "\npower_7kq: each value sits at its place in the meter's field table: three phases "
+           "near 230 V and 50 Hz with small noise, currents following a load cycle, and powers, "
+           "power factors and energies that agree with them.\n"
+           "Any other kind: field N (0 the first, in the kind's table) of frame F (1 the first) "
+           "is the whole number (N + F) mod 32, which every kind's frame holds exactly, written "
+           "by the kind's own encoding at its frame size, data id 0. --seed, --base-current "
+           "and --step are the power_7kq meter's and refused with another kind.\n"
            "SIGINT, SIGTERM or SIGHUP ends the run after the current frame, also while the "
            "output is blocked: a blocked output is waited for about a second more, and a frame "
            "begun is written whole (a device that takes no more of it in that time gets it "
@@ -122,6 +167,12 @@ Args parse(int argc, char** argv)
     } catch (const CLI::ParseError& e) {
         throw Failure(kExitUsage, std::string(e.what()) + " (see meter-sim --help)");
     }
+    if (a.kind != &power_7kq::kKind)
+        for (const char* option : kMeterOptions)
+            if (app.count(option) > 0)
+                throw Failure(kExitUsage, std::string(option) +
+                                              " is the power_7kq meter's, not --kind " +
+                                              a.kind->type + "'s (see meter-sim --help)");
     return a;
 }
 
@@ -154,18 +205,32 @@ int openOutput(const Args& a)
     return fd;
 }
 
-// Writes the frames; the status of the run's end.
-ExitStatus simulate(const Args& a, int fd)
+// The kind's model: the meter's own, else the ramps of kind_model.h.
+std::function<void(unsigned char* record)> valuesOf(const Args& a)
 {
+    if (a.kind != &power_7kq::kKind) {
+        const DeviceKindInfo& kind = *a.kind;
+        return [&kind, frame = std::uint64_t{0}](unsigned char* record) mutable {
+            kindModelRecord(kind, ++frame, record);
+        };
+    }
     SimSettings settings;
     settings.seed = a.seed;
     settings.intervalSeconds = a.intervalMs > 0 ? a.intervalMs / 1000.0 : 1.0;
     settings.baseCurrent = a.baseCurrent;
     settings.step = a.step;
-    MeterModel model(settings);
+    return [model = MeterModel(settings)](unsigned char* record) mutable { model.next(record); };
+}
+
+// Writes the frames; the status of the run's end.
+ExitStatus simulate(const Args& a, int fd)
+{
+    const auto values = valuesOf(a);
+    std::vector<unsigned char> record(a.kind->recordBytes), frame(a.kind->frameBytes);
     std::uint64_t written = 0;
     while ((a.count == 0 || written < a.count) && !StopSignal::requested()) {
-        const Frame frame = model.next();
+        values(record.data());
+        a.kind->encode(record.data(), frame.data());
         // One write per frame where the channel allows it, so a serial line sees one burst.
         const Written w = writeWaiting(fd, frame.data(), frame.size(), "frame");
         if (w == Written::Closed) {

@@ -22,9 +22,9 @@ constexpr double kLoadPeriodFrames = 60.0;
 // Puts each value at the place the meter's field table gives its name, as a
 // little-endian IEEE 754 single; a name the table lacks, or a field left
 // without a value, is a fault of this simulator.
-class FrameFields {
+class RecordFields {
 public:
-    explicit FrameFields(Frame& frame) : frame_(frame) {}
+    explicit RecordFields(unsigned char* record) : record_(record) {}
 
     void operator()(const std::string& name, double value)
     {
@@ -32,7 +32,7 @@ public:
         if (!field)
             throw std::logic_error("meter-sim sets " + name + ", which the meter has not");
         const auto v = static_cast<float>(value);
-        std::memcpy(frame_.data() + field->offset, &v, sizeof v);
+        std::memcpy(record_ + field->offset, &v, sizeof v);
         done_.set(static_cast<std::size_t>(field - kFields.data()));
     }
 
@@ -45,7 +45,7 @@ public:
     }
 
 private:
-    Frame& frame_;
+    unsigned char* record_;
     std::bitset<kFields.size()> done_;
 };
 
@@ -86,7 +86,7 @@ double MeterModel::noise(double amplitude)
     return (unit * 2.0 - 1.0) * amplitude;
 }
 
-Frame MeterModel::next()
+void MeterModel::next(unsigned char* record)
 {
     ++frame_;
     double u[3], i[3], pf[3], p[3], q[3], s[3];
@@ -114,8 +114,8 @@ Frame MeterModel::next()
     }
     auto sum = [](const double* v) { return v[0] + v[1] + v[2]; };
 
-    Frame frame{};
-    FrameFields set(frame);
+    std::memset(record, 0, sizeof(Power7kq_Data_t));
+    RecordFields set(record);
     const char* const phases[] = {"a", "b", "c"};
     for (int k = 0; k < 3; ++k) {
         const std::string x = phases[k];
@@ -139,7 +139,6 @@ Frame MeterModel::next()
     set("freq", 50.0 + noise(0.02));
     set("ept", sum(ep_)), set("eqt", sum(eq_)), set("est", sum(es_));
     set.requireAll();
-    return frame;
 }
 
 }  // namespace p7

@@ -4,17 +4,14 @@
 // with them, and energies that accumulate from the active, reactive and
 // apparent powers. Seeded, so a run can be repeated byte for byte.
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
 
-#include "kinds/power_7kq/frame.h"
+#include "kinds/power_7kq/record.h"
 
 namespace p7 {
-
-using power_7kq::kFrameBytes;  // the simulator speaks the power_7kq meter's frames
 
 // A lasting step of one phase voltage or current from a given frame on.
 struct Step {
@@ -31,9 +28,6 @@ inline constexpr float kMaxStepAmount = 1000.0f;  // volts or amperes, either si
 // ±kMaxStepAmount; nullopt for anything else.
 std::optional<Step> parseStep(const std::string& text);
 
-// One meter frame: the record's first kFrameBytes bytes.
-using Frame = std::array<unsigned char, kFrameBytes>;
-
 struct SimSettings {
     std::uint32_t seed = 1;
     double intervalSeconds = 1.0;  // time a frame stands for (energies)
@@ -45,9 +39,10 @@ class MeterModel {
 public:
     explicit MeterModel(const SimSettings& settings);
 
-    // The next frame, each value at its place in the meter's field table;
-    // the data id bytes are 0, the device's to fill.
-    Frame next();
+    // The next record, sizeof(Power7kq_Data_t) bytes at `record`, each
+    // value at its place in the meter's field table; the data id and the
+    // stamp are 0, the device's to fill.
+    void next(unsigned char* record);
 
 private:
     double noise(double amplitude);  // uniform in [-amplitude, +amplitude)

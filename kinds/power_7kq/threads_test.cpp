@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/meter_names.h"
-#include "tests/meter_plugin.h"
+#include "kinds/power_7kq/test_names.h"
+#include "kinds/power_7kq/test_plugin.h"
 #include "tests/support/parse_json.h"
 
 using namespace p7;

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/meter_names.h"
-#include "tests/meter_plugin.h"
+#include "kinds/power_7kq/test_names.h"
+#include "kinds/power_7kq/test_plugin.h"
 #include "tests/support/cout_capture.h"
 #include "tests/support/parse_json.h"
 
@@ -46,7 +46,7 @@ TEST(MeterSettings, ReadsTheThreeKeysAsText)
         SCOPED_TRACE(c.config);
         Meter m;
         const Json::Value config = parseJson(c.config);
-        const Json::Value copy = config;
+        const Json::Value copy = parseJson(c.config);  // what config must still be after
 
         CoutCapture capture;
         const bool result = m.device->InitSetting(config);

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/meter_names.h"
-#include "tests/meter_plugin.h"
+#include "kinds/power_7kq/test_names.h"
+#include "kinds/power_7kq/test_plugin.h"
 #include "tests/support/cout_capture.h"
 #include "tests/support/refusal.h"
 

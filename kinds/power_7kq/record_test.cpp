@@ -11,7 +11,7 @@
 
 #include "kinds/power_7kq/fields.h"
 #include "kinds/power_7kq/frame.h"
-#include "tests/meter_names.h"
+#include "kinds/power_7kq/test_names.h"
 #include "tests/support/bytes.h"
 
 using namespace p7;

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/meter_names.h"
-#include "tests/meter_plugin.h"
+#include "kinds/power_7kq/test_names.h"
+#include "kinds/power_7kq/test_plugin.h"
 #include "tests/support/cout_capture.h"
 
 using namespace p7;
@@ -130,7 +130,7 @@ TEST(MeterFrame, FirstFrameIsAlwaysAChange)
 }
 
 // The rule's own cases (thresholds met exactly, NaN, infinities) are held
-// without the plug-in, in meter_record_test. Here: which fields the device
+// without the plug-in, in record_test. Here: which fields the device
 // compares with which of its thresholds, and that a frame only ever sets the
 // flag.
 TEST(MeterFrame, EachPhaseFieldIsJudgedByItsThreshold)
