@@ -14,3 +14,8 @@ endforeach()
 # reads the local clock.
 p7_add_test(NAME plugins_ready_test SOURCES plugins_ready_test.cpp CLOCK_TESTS "*")
 add_dependencies(plugins_ready_test ${P7_PLUGINS})
+
+# Every row of every kind's tables, on the kind's plug-in: settings, fields,
+# change rule.
+p7_add_test(NAME kind_tables_test SOURCES kind_tables_test.cpp)
+add_dependencies(kind_tables_test ${P7_PLUGINS})

@@ -14,15 +14,16 @@ struct __attribute__((packed)) Record {
 };
 inline constexpr std::array kRows = {P7_FIELD(Record, ua, false), P7_FIELD(Record, ub, false)};
 using Fields = p7::FieldTable<Record, kRows>;
-inline constexpr std::array kSettings = {p7::Setting{"ct", 1.0f}};
+struct Kind : p7::KindTable<Fields> {
+    static constexpr auto& type = "probe";
+    static constexpr int dataId = 1;
+    static constexpr std::array<p7::SettingRow<Kind>, 0> settings{};
 #ifdef P7_BAD
-inline constexpr std::array kShown = {p7::FieldGroup{"voltage", "ua uc"}};
+    static constexpr std::array shown = {p7::FieldGroup{"voltage", "ua uc"}};
 #else
-inline constexpr std::array kShown = {p7::FieldGroup{"voltage", "ua ub"}};
+    static constexpr std::array shown = {p7::FieldGroup{"voltage", "ua ub"}};
 #endif
+};
 }  // namespace
 
-p7::DeviceKindInfo describe()
-{
-    return p7::describeKind<Fields, p7::RecordFrame<Record>, kShown>("probe", 1, kSettings);
-}
+p7::DeviceKindInfo describe() { return p7::describeKind<Kind>(); }

@@ -3,8 +3,9 @@
 // type (also the word of its library, TYPE.so), whether the package ships
 // it, data id, frame and record sizes, whether a frame is the record up to
 // its stamp, the stamp's offset, every field's name, offset and whether ct
-// scales it, the setting keys with their defaults, and the groups of fields a
-// desk shows first.
+// scales it, the setting keys with their defaults, the change rule's rows
+// (field, setting; none: every round changed), the age limit of a value
+// query in seconds (0: none), and the groups of fields a desk shows first.
 //   kind-info          prints it
 //   kind-info OUT      writes it to OUT, replacing OUT by rename
 #include <cstdio>
@@ -45,6 +46,14 @@ Json::Value describe(const p7::DeviceKindInfo& kind, bool shipped)
         setting["default"] = kind.settings[i].byDefault;
         settings.append(setting);
     }
+    Json::Value& rule = row["changeRule"] = Json::Value(Json::arrayValue);
+    for (std::size_t i = 0; i < kind.changeRuleCount; ++i) {
+        Json::Value step(Json::objectValue);
+        step["field"] = kind.changeRule[i].field;
+        step["setting"] = kind.changeRule[i].setting;
+        rule.append(step);
+    }
+    row["maxAgeSeconds"] = kind.maxAgeSeconds;
     Json::Value& shown = row["shown"] = Json::Value(Json::arrayValue);
     for (std::size_t i = 0; i < kind.shownCount; ++i) {
         Json::Value group(Json::objectValue);

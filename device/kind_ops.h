@@ -1,0 +1,175 @@
+#pragma once
+// What every device does with its kind's table (device/kind_table.h): set
+// up, read its settings, take a frame, answer a value query, list its
+// provider. A device is UniDataDevice<Kind::Record, QTXSPDevice,
+// Kind::dataId>; `owner` is what the kind's setting rows name members of
+// (the device itself, or the settings it holds). p7::KindDevice is a device
+// made of these alone; a device whose class the controller knows by name
+// (the meter's) calls them from its own overrides.
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <json/value.h>
+
+#include "device/kind_table.h"
+#include "device/log_line.h"
+#include "device/uni_data_device.h"
+#include "device/value_query.h"
+#include "framework/provider.h"
+#include "framework/qtx_sp_device.h"
+
+namespace p7 {
+
+template <typename Kind>
+using KindBase = UniDataDevice<typename Kind::Record, QTXSPDevice, Kind::dataId>;
+
+// The constructor's part: every setting at its default, the type, and what
+// the kind presets of the serial device.
+template <typename Kind, typename Owner>
+void setUp(KindBase<Kind>& device, Owner& owner)
+{
+    static_assert(kindChecked<Kind>());
+    for (const auto& row : Kind::settings)
+        owner.*row.member = row.byDefault;
+    device.deviceType = Kind::type;
+    if constexpr (Kind::presetValue.has_value())
+        device.presetValue = *Kind::presetValue;
+    if constexpr (Kind::spOption.has_value())
+        device.spOption = *Kind::spOption;
+}
+
+// Each key of appSetting is read as text and converted like atof; a missing
+// or null key, or an appSetting that is not an object, leaves the member as
+// it is. Then the template's own settings where the kind says so; true
+// otherwise.
+template <typename Kind, typename Owner>
+bool readSettings(KindBase<Kind>& device, Owner& owner, const Json::Value& config)
+{
+    const Json::Value& app = config["appSetting"];
+    if (!app.isNull() && app.type() == Json::objectValue) {
+        for (const auto& row : Kind::settings) {
+            const Json::Value& value = app[row.key];
+            if (!value.isNull())
+                owner.*row.member = static_cast<float>(std::atof(value.asString().c_str()));
+        }
+    }
+    if constexpr (Kind::templateSettings)
+        return device.KindBase<Kind>::InitSetting(config);
+    else
+        return true;
+}
+
+// Where each change-rule row's field lies in the record and which setting
+// row is its threshold, resolved once at compile time.
+template <typename Kind>
+inline constexpr auto kRuleOffsets = [] {
+    std::array<std::size_t, Kind::changeRule.size()> offsets{};
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        const std::size_t row = fieldRow(Kind::Fields::rows, Kind::changeRule[i].field);
+        offsets[i] = row == kNoRow ? 0 : Kind::Fields::rows[row].offset;
+    }
+    return offsets;
+}();
+template <typename Kind>
+inline constexpr auto kRuleSettings = [] {
+    std::array<std::size_t, Kind::changeRule.size()> rows{};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::size_t row = settingRow(Kind::settings, Kind::changeRule[i].setting);
+        rows[i] = row == kNoRow ? 0 : row;
+    }
+    return rows;
+}();
+
+// The values of the change rule's fields in `record`, in the rule's order.
+template <typename Kind>
+auto ruleSample(const typename Kind::Record& record)
+{
+    std::array<float, Kind::changeRule.size()> sample{};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
+    for (std::size_t i = 0; i < sample.size(); ++i)
+        std::memcpy(&sample[i], bytes + kRuleOffsets<Kind>[i], sizeof sample[i]);
+    return sample;
+}
+
+// Whether a round is changed: no rows, or a row's field moved by at least
+// its setting. A NaN difference or threshold never counts.
+template <typename Kind, typename Owner, typename Sample>
+bool ruleChanged(const Owner& owner, const Sample& before, const Sample& after)
+{
+    if constexpr (Kind::changeRule.size() == 0)
+        return true;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const float threshold = owner.*Kind::settings[kRuleSettings<Kind>[i]].member;
+        if (std::fabs(after[i] - before[i]) >= threshold)  // false for any NaN
+            return true;
+    }
+    return false;
+}
+
+template <typename Kind, typename Owner>
+float ctOf(const Owner& owner)
+{
+    constexpr std::size_t row = settingRow(Kind::settings, "ct");
+    if constexpr (row == kNoRow)
+        return 1.0f;
+    else
+        return owner.*Kind::settings[row].member;
+}
+
+// One frame of `length` bytes; always 0. A partial frame is never taken for
+// a reading: it is ignored with a line saying so.
+template <typename Kind, typename Owner>
+int takeFrame(KindBase<Kind>& device, const Owner& owner, const unsigned char* buffer,
+              unsigned int length)
+{
+    using Frame = typename Kind::Frame;
+    if (length < Frame::kBytes) {
+        logLine("ignored a frame of ", length, " bytes, ", Frame::kBytes, " needed");
+        return 0;
+    }
+    device.lastDataTime = boost::posix_time::second_clock::local_time();
+    const auto before = ruleSample<Kind>(device.data);
+    decodeFrame<typename Kind::Fields, Frame>(device.data, buffer,
+                                              static_cast<std::uint32_t>(device.dataId),
+                                              ctOf<Kind>(owner));
+    if (!device.dataReady || ruleChanged<Kind>(owner, before, ruleSample<Kind>(device.data)))
+        device.changed = true;
+    device.RoundDone();
+    return 0;
+}
+
+// The named record field. Refuses "数据未就绪" before the first round,
+// "数据已超时" when the kind has an age limit and the last round is older,
+// and "不支持变量" for a name that is no field.
+template <typename Kind>
+float valueOf(const KindBase<Kind>& device, const std::string& name)
+{
+    if (!device.dataReady)
+        return refuse(refusals::kNotReady);
+    if constexpr (Kind::maxAgeSeconds > 0) {
+        const auto age = boost::posix_time::second_clock::local_time() - device.lastDataTime;
+        if (age.total_seconds() > Kind::maxAgeSeconds)
+            return refuse(refusals::kTimedOut);
+    }
+    return fieldValue<typename Kind::Fields>(device.data, name);
+}
+
+// What get_providers returns: one Provider of its own.
+template <typename Provider>
+ProviderList providerList()
+{
+    ProviderList providers;
+    std::shared_ptr<::Provider> provider = std::make_shared<Provider>();
+    providers.push_back(std::move(provider));
+    return providers;
+}
+
+}  // namespace p7
