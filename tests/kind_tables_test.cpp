@@ -123,11 +123,13 @@ template <typename Kind>
 void changeRuleRowsChangeARound()
 {
     Loaded<Kind> loaded;
-    // Every threshold 8, ct 1: a move's size is the record's own.
+    // ct 1, so that a move's size is the record's own; every other setting a
+    // threshold of its own, so that a row judged by another's shows.
+    const auto threshold = [](std::size_t row) { return 8.0f + 4.0f * static_cast<float>(row); };
     Json::Value config(Json::objectValue);
     Json::Value& app = config["appSetting"] = Json::Value(Json::objectValue);
-    for (const auto& row : Kind::settings)
-        app[row.key] = std::string(row.key) == "ct" ? 1.0 : 8.0;
+    for (std::size_t i = 0; i < Kind::settings.size(); ++i)
+        app[Kind::settings[i].key] = std::string(Kind::settings[i].key) == "ct" ? 1.0f : threshold(i);
     loaded.device->InitSetting(config);
 
     typename Kind::Record base{};
@@ -141,8 +143,10 @@ void changeRuleRowsChangeARound()
     for (const p7::ChangeRow& row : Kind::changeRule) {
         SCOPED_TRACE(std::string(row.field) + " by " + row.setting);
         const p7::Field& field = Kind::Fields::rows[p7::fieldRow(Kind::Fields::rows, row.field)];
-        for (const auto& [move, changed] : {std::pair{8.0f, true}, std::pair{-8.0f, true},
-                                            std::pair{7.5f, false}, std::pair{-7.5f, false}}) {
+        const float by = threshold(p7::settingRow(Kind::settings, row.setting));
+        for (const auto& [move, changed] : {std::pair{by, true}, std::pair{-by, true},
+                                            std::pair{by - 0.5f, false},
+                                            std::pair{0.5f - by, false}}) {
             auto after = base;
             putFloat(after, field.offset, 100.0f + move);
             EXPECT_EQ(changedBy(loaded, base, after), changed) << "moved by " << move;

@@ -8,18 +8,21 @@ import tempfile
 import unittest
 
 from unit.checks.meter import bursts_of, judge
-from unit.frames import RULE, TYPE, Meter, f32
+from unit.frames import TYPE, Meter, f32
 
-NAMES = [n for _, names in RULE for n in names] + ["pa"]
+RULE = [("uaRms", "diff_v"), ("ubRms", "diff_v"), ("ucRms", "diff_v"), ("iaRms", "diff_i"),
+        ("ibRms", "diff_i"), ("icRms", "diff_i")]
+NAMES = [n for n, _ in RULE] + ["pa"]
 STAMP = 128  # a frame is its record up to the stamp
 
 
 def kinds_json(folder):
     fields = [{"name": n, "offset": 4 + 4 * i, "scaled": n == "pa"} for i, n in enumerate(NAMES)]
-    row = {"type": TYPE, "dataId": 7, "frameBytes": STAMP, "frameIsRecord": True,
+    row = {"type": TYPE, "shipped": True, "dataId": 7, "frameBytes": STAMP, "frameIsRecord": True,
            "recordBytes": STAMP + 7, "stampOffset": STAMP, "fields": fields, "shown": [],
            "settings": [{"key": "ct", "default": 1}, {"key": "diff_v", "default": 20},
-                        {"key": "diff_i", "default": 1000}]}
+                        {"key": "diff_i", "default": 1000}],
+           "changeRule": [{"field": n, "setting": s} for n, s in RULE], "maxAgeSeconds": 60}
     with open(os.path.join(folder, "kinds.json"), "w") as f:
         json.dump({"kinds": [row]}, f)
 
