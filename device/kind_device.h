@@ -64,10 +64,7 @@ auto& settingsOf(DeviceOf<Kind>& device)
 
 // The plug-in of a kind made of its tables: its device and provider, and
 // the library's one exported symbol.
-#define P7_KIND_PLUGIN(Kind)                                          \
-    template class p7::KindDevice<Kind>;                              \
-    template class p7::KindProvider<Kind>;                            \
-    extern "C" ProviderList get_providers()                           \
-    {                                                                 \
-        return p7::providerList<p7::KindProvider<Kind>>();            \
-    }
+#define P7_KIND_PLUGIN(Kind)               \
+    template class p7::KindDevice<Kind>;   \
+    template class p7::KindProvider<Kind>; \
+    extern "C" ProviderList get_providers() { return p7::providerList<p7::KindProvider<Kind>>(); }

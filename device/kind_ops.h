@@ -137,9 +137,8 @@ int takeFrame(KindBase<Kind>& device, const Owner& owner, const unsigned char* b
     }
     device.lastDataTime = boost::posix_time::second_clock::local_time();
     const auto before = ruleSample<Kind>(device.data);
-    decodeFrame<typename Kind::Fields, Frame>(device.data, buffer,
-                                              static_cast<std::uint32_t>(device.dataId),
-                                              ctOf<Kind>(owner));
+    decodeFrame<typename Kind::Fields, Frame>(
+        device.data, buffer, static_cast<std::uint32_t>(device.dataId), ctOf<Kind>(owner));
     if (!device.dataReady || ruleChanged<Kind>(owner, before, ruleSample<Kind>(device.data)))
         device.changed = true;
     device.RoundDone();

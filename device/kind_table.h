@@ -3,9 +3,10 @@
 // struct, derived from p7::KindTable<Fields> for the defaults:
 //
 //   struct Kind : p7::KindTable<Fields> {
-//       static constexpr auto& type = kType;       // DeviceType() of its devices
-//       static constexpr int dataId = kDataId;     // its records' data id
-//       static constexpr std::array settings = {p7::SettingRow<Settings>{"ct", 1.0f, &Settings::ct}};
+//       static constexpr auto& type = kType;    // DeviceType() of its devices
+//       static constexpr int dataId = kDataId;  // its records' data id
+//       static constexpr std::array settings = {
+//           p7::SettingRow<Settings>{"ct", 1.0f, &Settings::ct}};
 //       static constexpr std::array shown = {p7::FieldGroup{"voltage (V)", "u"}};
 //       // and where the defaults below do not fit: Frame, changeRule,
 //       // maxAgeSeconds, templateSettings, presetValue, spOption

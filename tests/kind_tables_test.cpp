@@ -129,7 +129,8 @@ void changeRuleRowsChangeARound()
     Json::Value config(Json::objectValue);
     Json::Value& app = config["appSetting"] = Json::Value(Json::objectValue);
     for (std::size_t i = 0; i < Kind::settings.size(); ++i)
-        app[Kind::settings[i].key] = std::string(Kind::settings[i].key) == "ct" ? 1.0f : threshold(i);
+        app[Kind::settings[i].key] =
+            std::string(Kind::settings[i].key) == "ct" ? 1.0f : threshold(i);
     loaded.device->InitSetting(config);
 
     typename Kind::Record base{};
@@ -144,9 +145,9 @@ void changeRuleRowsChangeARound()
         SCOPED_TRACE(std::string(row.field) + " by " + row.setting);
         const p7::Field& field = Kind::Fields::rows[p7::fieldRow(Kind::Fields::rows, row.field)];
         const float by = threshold(p7::settingRow(Kind::settings, row.setting));
-        for (const auto& [move, changed] : {std::pair{by, true}, std::pair{-by, true},
-                                            std::pair{by - 0.5f, false},
-                                            std::pair{0.5f - by, false}}) {
+        for (const auto& [move, changed] :
+             {std::pair{by, true}, std::pair{-by, true}, std::pair{by - 0.5f, false},
+              std::pair{0.5f - by, false}}) {
             auto after = base;
             putFloat(after, field.offset, 100.0f + move);
             EXPECT_EQ(changedBy(loaded, base, after), changed) << "moved by " << move;

@@ -6,6 +6,12 @@
 #include "device/device_kind.h"
 #include "framework/ttime.h"
 
+#ifdef P7_BAD
+#define P7_SHOWN "ua uc"
+#else
+#define P7_SHOWN "ua ub"
+#endif
+
 namespace {
 struct __attribute__((packed)) Record {
     std::uint32_t dataId;
@@ -18,11 +24,7 @@ struct Kind : p7::KindTable<Fields> {
     static constexpr auto& type = "probe";
     static constexpr int dataId = 1;
     static constexpr std::array<p7::SettingRow<Kind>, 0> settings{};
-#ifdef P7_BAD
-    static constexpr std::array shown = {p7::FieldGroup{"voltage", "ua uc"}};
-#else
-    static constexpr std::array shown = {p7::FieldGroup{"voltage", "ua ub"}};
-#endif
+    static constexpr std::array shown = {p7::FieldGroup{"voltage", P7_SHOWN}};
 };
 }  // namespace
 
