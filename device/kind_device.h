@@ -1,9 +1,9 @@
 #pragma once
 // p7::KindDevice<Kind>: the device of a kind that is its tables alone
 // (device/kind_table.h), with the settings it reads held in `settings`, and
-// its provider. A kind's plug-in instantiates both and lists the provider
-// (P7_KIND_PLUGIN, written by p7_add_plugin for a kind without device
-// sources of its own).
+// its provider. A kind's plug-in lists the provider by P7_KIND_PLUGIN, in
+// the source that p7_add_plugin writes for a kind without device sources of
+// its own.
 
 #include <string>
 #include <type_traits>
@@ -62,9 +62,7 @@ auto& settingsOf(DeviceOf<Kind>& device)
 
 }  // namespace p7
 
-// The plug-in of a kind made of its tables: its device and provider, and
-// the library's one exported symbol.
-#define P7_KIND_PLUGIN(Kind)               \
-    template class p7::KindDevice<Kind>;   \
-    template class p7::KindProvider<Kind>; \
+// The plug-in of a kind made of its tables: the library's one exported
+// symbol, which makes its provider and so its device.
+#define P7_KIND_PLUGIN(Kind) \
     extern "C" ProviderList get_providers() { return p7::providerList<p7::KindProvider<Kind>>(); }
