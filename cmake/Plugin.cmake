@@ -69,8 +69,17 @@ function(p7_add_plugin name)
     list(TRANSFORM P_DEVICE PREPEND "${folder}/")
   else()
     set(P_DEVICE "${CMAKE_CURRENT_BINARY_DIR}/${name}_plugin.cpp")
-    file(CONFIGURE OUTPUT "${P_DEVICE}" CONTENT
-      "// Made by p7_add_plugin: the kind's tables are its whole device.\n#include \"device/kind_device.h\"\n#include \"kinds/${name}/kind.h\"\n\nP7_KIND_PLUGIN(${name}::Kind)\n")
+    file(CONFIGURE OUTPUT "${P_DEVICE}" @ONLY CONTENT [=[
+// Made by p7_add_plugin: the kind's tables are its whole device.
+#include "device/kind_device.h"
+#include "kinds/@name@/kind.h"
+
+// The library's one exported symbol.
+extern "C" ProviderList get_providers()
+{
+    return p7::providerList<p7::KindProvider<@name@::Kind>>();
+}
+]=])
   endif()
   set(device ${name}_device)
   add_library(${device} OBJECT ${P_DEVICE})

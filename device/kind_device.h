@@ -1,9 +1,9 @@
 #pragma once
 // p7::KindDevice<Kind>: the device of a kind that is its tables alone
 // (device/kind_table.h), with the settings it reads held in `settings`, and
-// its provider. A kind's plug-in lists the provider by P7_KIND_PLUGIN, in
-// the source that p7_add_plugin writes for a kind without device sources of
-// its own.
+// its provider. The plug-in of a kind without device sources of its own is
+// the source that p7_add_plugin writes: get_providers, listing the provider
+// by p7::providerList.
 
 #include <string>
 #include <type_traits>
@@ -34,7 +34,7 @@ public:
         return valueOf<Kind>(*this, name);
     }
 
-    Settings settings;
+    Settings settings{};  // every member a row names is set to its default at once
 };
 
 template <typename Kind>
@@ -61,8 +61,3 @@ auto& settingsOf(DeviceOf<Kind>& device)
 }
 
 }  // namespace p7
-
-// The plug-in of a kind made of its tables: the library's one exported
-// symbol, which makes its provider and so its device.
-#define P7_KIND_PLUGIN(Kind) \
-    extern "C" ProviderList get_providers() { return p7::providerList<p7::KindProvider<Kind>>(); }

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <json/value.h>
@@ -67,35 +69,41 @@ bool readSettings(KindBase<Kind>& device, Owner& owner, const Json::Value& confi
         return true;
 }
 
-// Where each change-rule row's field lies in the record and which setting
-// row is its threshold, resolved once at compile time.
+// Where a change-rule row's field lies in the record and which setting row
+// is its threshold, resolved once at compile time.
+struct RuleStep {
+    std::size_t offset;
+    std::size_t setting;
+};
+
 template <typename Kind>
-inline constexpr auto kRuleOffsets = [] {
-    std::array<std::size_t, Kind::changeRule.size()> offsets{};
-    for (std::size_t i = 0; i < offsets.size(); ++i) {
-        const std::size_t row = fieldRow(Kind::Fields::rows, Kind::changeRule[i].field);
-        offsets[i] = row == kNoRow ? 0 : Kind::Fields::rows[row].offset;
-    }
-    return offsets;
-}();
+constexpr RuleStep ruleStep(const ChangeRow& row)
+{
+    const std::size_t field = fieldRow(Kind::Fields::rows, row.field);
+    const std::size_t setting = settingRow(Kind::settings, row.setting);
+    return {field == kNoRow ? 0 : Kind::Fields::rows[field].offset,
+            setting == kNoRow ? 0 : setting};
+}
+
+template <typename Kind, std::size_t... Row>
+constexpr std::array<RuleStep, sizeof...(Row)> ruleSteps(std::index_sequence<Row...>)
+{
+    return {ruleStep<Kind>(Kind::changeRule[Row])...};
+}
+
 template <typename Kind>
-inline constexpr auto kRuleSettings = [] {
-    std::array<std::size_t, Kind::changeRule.size()> rows{};
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const std::size_t row = settingRow(Kind::settings, Kind::changeRule[i].setting);
-        rows[i] = row == kNoRow ? 0 : row;
-    }
-    return rows;
-}();
+inline constexpr auto kRuleSteps =
+    ruleSteps<Kind>(std::make_index_sequence<std::tuple_size_v<decltype(Kind::changeRule)>>());
 
 // The values of the change rule's fields in `record`, in the rule's order.
 template <typename Kind>
 auto ruleSample(const typename Kind::Record& record)
 {
-    std::array<float, Kind::changeRule.size()> sample{};
+    constexpr auto& steps = kRuleSteps<Kind>;
+    std::array<float, steps.size()> sample{};
     const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
-    for (std::size_t i = 0; i < sample.size(); ++i)
-        std::memcpy(&sample[i], bytes + kRuleOffsets<Kind>[i], sizeof sample[i]);
+    for (std::size_t i = 0; i != steps.size(); ++i)
+        std::memcpy(&sample[i], bytes + steps[i].offset, sizeof sample[i]);
     return sample;
 }
 
@@ -106,8 +114,8 @@ bool ruleChanged(const Owner& owner, const Sample& before, const Sample& after)
 {
     if constexpr (Kind::changeRule.size() == 0)
         return true;
-    for (std::size_t i = 0; i < before.size(); ++i) {
-        const float threshold = owner.*Kind::settings[kRuleSettings<Kind>[i]].member;
+    for (std::size_t i = 0; i != before.size(); ++i) {
+        const float threshold = owner.*Kind::settings[kRuleSteps<Kind>[i].setting].member;
         if (std::fabs(after[i] - before[i]) >= threshold)  // false for any NaN
             return true;
     }

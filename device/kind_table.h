@@ -18,6 +18,8 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 #include "device/field_table.h"
 #include "device/record_frame.h"
@@ -152,12 +154,13 @@ constexpr bool kindChecked()
 }
 
 // The keys and defaults of a kind's setting rows, for its description.
+template <typename Kind, std::size_t... Row>
+constexpr std::array<Setting, sizeof...(Row)> settingKeys(std::index_sequence<Row...>)
+{
+    return {Setting{Kind::settings[Row].key, Kind::settings[Row].byDefault}...};
+}
 template <typename Kind>
-inline constexpr auto kSettingKeys = [] {
-    std::array<Setting, Kind::settings.size()> keys{};
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        keys[i] = Setting{Kind::settings[i].key, Kind::settings[i].byDefault};
-    return keys;
-}();
+inline constexpr auto kSettingKeys =
+    settingKeys<Kind>(std::make_index_sequence<std::tuple_size_v<decltype(Kind::settings)>>());
 
 }  // namespace p7

@@ -5,6 +5,8 @@
 
 using power_7kq::Kind;
 
+// setUp gives every member that a row of Kind::settings names its default.
+// cppcheck-suppress uninitMemberVar
 Power7kq::Power7kq() { p7::setUp<Kind>(*this, *this); }
 
 Power7kq::~Power7kq() {}
