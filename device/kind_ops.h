@@ -95,31 +95,64 @@ template <typename Kind>
 inline constexpr auto kRuleSteps =
     ruleSteps<Kind>(std::make_index_sequence<std::tuple_size_v<decltype(Kind::changeRule)>>());
 
-// The values of the change rule's fields in `record`, in the rule's order.
+template <typename Kind>
+using RuleRows = std::make_index_sequence<std::tuple_size_v<decltype(Kind::changeRule)>>;
+
+template <std::size_t Offset, typename Record>
+float floatAt(const Record& record)
+{
+    float value;
+    std::memcpy(&value, reinterpret_cast<const unsigned char*>(&record) + Offset, sizeof value);
+    return value;
+}
+
+namespace kind_ops_detail {
+
+// The setting of row Row, its member known at compile time (a member
+// pointer read from the table at run time would cost a load a use).
+template <typename Kind, std::size_t Row, typename Owner>
+float settingOf(const Owner& owner)
+{
+    constexpr auto member = Kind::settings[Row].member;
+    return owner.*member;
+}
+
+template <typename Kind, std::size_t... Row>
+std::array<float, sizeof...(Row)> ruleSample(const typename Kind::Record& record,
+                                             std::index_sequence<Row...>)
+{
+    return {floatAt<kRuleSteps<Kind>[Row].offset>(record)...};
+}
+
+template <typename Kind, typename Owner, typename Sample, std::size_t... Row>
+bool ruleChanged(const Owner& owner, const Sample& before, const typename Kind::Record& now,
+                 std::index_sequence<Row...>)
+{
+    if constexpr (sizeof...(Row) == 0)
+        return true;
+    else  // false for any NaN
+        return ((std::fabs(floatAt<kRuleSteps<Kind>[Row].offset>(now) - before[Row]) >=
+                 settingOf<Kind, kRuleSteps<Kind>[Row].setting>(owner)) ||
+                ...);
+}
+
+}  // namespace kind_ops_detail
+
+// The values of the change rule's fields in `record`, in the rule's order:
+// row by row at compile time, each a load at a fixed offset.
 template <typename Kind>
 auto ruleSample(const typename Kind::Record& record)
 {
-    constexpr auto& steps = kRuleSteps<Kind>;
-    std::array<float, steps.size()> sample{};
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
-    for (std::size_t i = 0; i != steps.size(); ++i)
-        std::memcpy(&sample[i], bytes + steps[i].offset, sizeof sample[i]);
-    return sample;
+    return kind_ops_detail::ruleSample<Kind>(record, RuleRows<Kind>());
 }
 
-// Whether a round is changed: no rows, or a row's field moved by at least
-// its setting. A NaN difference or threshold never counts.
+// Whether the round of record `now` is changed against the one sampled as
+// `before`: no rows, or a row's field moved by at least its setting. A NaN
+// difference or threshold never counts.
 template <typename Kind, typename Owner, typename Sample>
-bool ruleChanged(const Owner& owner, const Sample& before, const Sample& after)
+bool ruleChanged(const Owner& owner, const Sample& before, const typename Kind::Record& now)
 {
-    if constexpr (Kind::changeRule.size() == 0)
-        return true;
-    for (std::size_t i = 0; i != before.size(); ++i) {
-        const float threshold = owner.*Kind::settings[kRuleSteps<Kind>[i].setting].member;
-        if (std::fabs(after[i] - before[i]) >= threshold)  // false for any NaN
-            return true;
-    }
-    return false;
+    return kind_ops_detail::ruleChanged<Kind>(owner, before, now, RuleRows<Kind>());
 }
 
 template <typename Kind, typename Owner>
@@ -129,7 +162,7 @@ float ctOf(const Owner& owner)
     if constexpr (row == kNoRow)
         return 1.0f;
     else
-        return owner.*Kind::settings[row].member;
+        return kind_ops_detail::settingOf<Kind, row>(owner);
 }
 
 // One frame of `length` bytes; always 0. A partial frame is never taken for
@@ -147,7 +180,7 @@ int takeFrame(KindBase<Kind>& device, const Owner& owner, const unsigned char* b
     const auto before = ruleSample<Kind>(device.data);
     decodeFrame<typename Kind::Fields, Frame>(
         device.data, buffer, static_cast<std::uint32_t>(device.dataId), ctOf<Kind>(owner));
-    if (!device.dataReady || ruleChanged<Kind>(owner, before, ruleSample<Kind>(device.data)))
+    if (!device.dataReady || ruleChanged<Kind>(owner, before, device.data))
         device.changed = true;
     device.RoundDone();
     return 0;

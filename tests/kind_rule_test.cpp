@@ -39,6 +39,7 @@ struct Kind : p7::KindTable<p7::FieldTable<Record, kRows>> {
 struct Unruled : p7::KindTable<p7::FieldTable<Record, kRows>> {
     static constexpr std::array settings = {p7::SettingRow<Settings>{"ct", 1.0f, &Settings::ct}};
 };
+static_assert(p7::kindChecked<Kind>() && p7::kindChecked<Unruled>());
 
 }  // namespace
 
@@ -72,9 +73,7 @@ TEST(ChangeRule, EachRowByItsOwnSetting)
         Record after = base;
         after.*c.field = c.now;
         const Settings settings{c.diffV, c.diffI, 1};
-        EXPECT_EQ(p7::ruleChanged<Kind>(settings, p7::ruleSample<Kind>(base),
-                                        p7::ruleSample<Kind>(after)),
-                  c.changed)
+        EXPECT_EQ(p7::ruleChanged<Kind>(settings, p7::ruleSample<Kind>(base), after), c.changed)
             << c.what;
     }
 
@@ -82,13 +81,11 @@ TEST(ChangeRule, EachRowByItsOwnSetting)
     Record after = base;
     after.ua = nan;
     after.ia = 30;
-    EXPECT_TRUE(p7::ruleChanged<Kind>(Settings{20, 20, 1}, p7::ruleSample<Kind>(base),
-                                      p7::ruleSample<Kind>(after)));
+    EXPECT_TRUE(p7::ruleChanged<Kind>(Settings{20, 20, 1}, p7::ruleSample<Kind>(base), after));
 }
 
 TEST(ChangeRule, NoRowsMarkEveryRoundChanged)
 {
     const Record record{0, 220, 221, 5, 7, {}};
-    const auto sample = p7::ruleSample<Unruled>(record);
-    EXPECT_TRUE(p7::ruleChanged<Unruled>(Settings{}, sample, sample));
+    EXPECT_TRUE(p7::ruleChanged<Unruled>(Settings{}, p7::ruleSample<Unruled>(record), record));
 }

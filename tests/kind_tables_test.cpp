@@ -114,8 +114,7 @@ bool changedBy(Loaded<Kind>& loaded, const typename Kind::Record& before,
         return !loaded.controller->calls.empty() && loaded.controller->calls.front().changedAtCall;
     } else {
         const auto& owner = p7::settingsOf<Kind>(loaded.view());
-        return p7::ruleChanged<Kind>(owner, p7::ruleSample<Kind>(before),
-                                     p7::ruleSample<Kind>(after));
+        return p7::ruleChanged<Kind>(owner, p7::ruleSample<Kind>(before), after);
     }
 }
 
