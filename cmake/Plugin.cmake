@@ -1,12 +1,14 @@
-# p7_add_plugin(NAME [SHIPPED] KIND src... DEVICE src...)
+# p7_add_plugin(NAME [SHIPPED] [DEVICE src...])
 # One device kind's plug-in, NAME.so at the top of the build tree, from the
-# calling folder (kinds/NAME). Makes:
-#   NAME_kind    a static library of KIND: the record, its field table and
-#                the kind's description, which need no host; devhost, the
-#                tools and the tests link it too
-#   NAME_device  an object library of DEVICE, linked with NAME_kind: the
-#                device, its provider and get_providers, also linked into
-#                in-process tests
+# kind's folder kinds/NAME. Makes:
+#   NAME_kind    the kind's tables (record.h, fields.h, kind.h, frame.h),
+#                headers only, which need no host; devhost, the tools and the
+#                tests link it too
+#   NAME_device  an object library, linked with NAME_kind: the device, its
+#                provider and get_providers, also linked into in-process
+#                tests. DEVICE gives its sources (paths in kinds/NAME); a kind
+#                without them is p7::KindDevice<NAME::Kind>, in a source
+#                written here (device/kind_device.h)
 #   NAME         the MODULE library: NAME_device plus what every plug-in
 #                needs (shims/: the release note among it), exporting
 #                get_providers alone (plugin_exports.map)
@@ -59,10 +61,26 @@ function(p7_plugin_module name device)
 endfunction()
 
 function(p7_add_plugin name)
-  cmake_parse_arguments(P "SHIPPED" "" "KIND;DEVICE" ${ARGN})
-  add_library(${name}_kind STATIC ${P_KIND})
-  target_link_libraries(${name}_kind PUBLIC device)
-  p7_plugin_flags(${name}_kind)
+  cmake_parse_arguments(P "SHIPPED" "" "DEVICE" ${ARGN})
+  set(folder "${PROJECT_SOURCE_DIR}/kinds/${name}")
+  add_library(${name}_kind INTERFACE)
+  target_link_libraries(${name}_kind INTERFACE device)
+  if(P_DEVICE)
+    list(TRANSFORM P_DEVICE PREPEND "${folder}/")
+  else()
+    set(P_DEVICE "${CMAKE_CURRENT_BINARY_DIR}/${name}_plugin.cpp")
+    file(CONFIGURE OUTPUT "${P_DEVICE}" @ONLY CONTENT [=[
+// Made by p7_add_plugin: the kind's tables are its whole device.
+#include "device/kind_device.h"
+#include "kinds/@name@/kind.h"
+
+// The library's one exported symbol.
+extern "C" ProviderList get_providers()
+{
+    return p7::providerList<p7::KindProvider<@name@::Kind>>();
+}
+]=])
+  endif()
   set(device ${name}_device)
   add_library(${device} OBJECT ${P_DEVICE})
   target_link_libraries(${device} PUBLIC ${name}_kind)

@@ -1,12 +1,13 @@
 #pragma once
 // p7::DeviceKindInfo: what a desk must know of a device kind to drive it, as
-// the kind's own folder states it once (its kind.h declares `kKind` in the
-// kind's namespace): the type string its devices report, one frame's and one
-// record's size, whether a frame is the record up to its stamp, where the
-// stamp is, its data id, its field table, its setting keys with their
-// defaults, the groups of fields a desk shows first and its frame's encode
-// and decode on bytes. devhost, meter-sim and the build's description of
-// the kinds (kinds.json) read it.
+// the kind's own table states it once (its kind.h's `Kind`, described as
+// p7::kKindInfo<Kind>): the type string its devices report, one frame's and
+// one record's size, whether a frame is the record up to its stamp, where
+// the stamp is, its data id, its field table, its setting keys with their
+// defaults, its change rule, the age limit of its value queries, the groups
+// of fields a desk shows first and its frame's encode and decode on bytes.
+// devhost, meter-sim and the build's description of the kinds (kinds.json)
+// read it.
 
 #include <array>
 #include <cstddef>
@@ -15,23 +16,10 @@
 #include <type_traits>
 
 #include "device/field_table.h"
+#include "device/kind_table.h"
 #include "device/record_frame.h"
 
 namespace p7 {
-
-// One key of appSetting that a kind reads, as a number, and its value when
-// the key is not given.
-struct Setting {
-    const char* key;
-    float byDefault;
-};
-
-// A few fields a desk shows or plots together, under one label (with its
-// unit): `fields` holds their names, separated by single spaces.
-struct FieldGroup {
-    const char* label;
-    const char* fields;
-};
 
 namespace device_kind_detail {
 
@@ -102,6 +90,9 @@ struct DeviceKindInfo {
     std::size_t fieldCount;
     const Setting* settings;
     std::size_t settingCount;
+    const ChangeRow* changeRule;  // none: every round is changed
+    std::size_t changeRuleCount;
+    int maxAgeSeconds;  // a value query refuses older data; 0: no limit
     const FieldGroup* shown;
     std::size_t shownCount;
     bool frameIsRecord;  // a frame is the record's bytes up to the stamp (RecordFrame)
@@ -111,29 +102,35 @@ struct DeviceKindInfo {
     void (*decode)(unsigned char* record, const unsigned char* frame);
 };
 
-// Shown: the kind's groups to show first, checked here against its fields.
-template <typename Fields, typename Frame, const auto& Shown, std::size_t Settings>
-constexpr DeviceKindInfo describeKind(const char* type, int dataId,
-                                      const std::array<Setting, Settings>& settings)
+template <typename Kind>
+constexpr DeviceKindInfo describeKind()
 {
-    using Record = typename Fields::Record;
+    using Record = typename Kind::Record;
+    using Frame = typename Kind::Frame;
     static_assert(kIsRecord<Record>, "the record starts with its data id and ends with its stamp");
-    static_assert(device_kind_detail::groupsNameFields(Fields::rows, Shown),
+    static_assert(kindChecked<Kind>());
+    static_assert(device_kind_detail::groupsNameFields(Kind::Fields::rows, Kind::shown),
                   "every shown group has a label and names only the kind's fields");
-    return {type,
+    return {Kind::type,
             Frame::kBytes,
             sizeof(Record),
             offsetof(Record, stamp),
-            static_cast<std::uint32_t>(dataId),
-            Fields::rows.data(),
-            Fields::kCount,
-            settings.data(),
-            Settings,
-            Shown.data(),
-            Shown.size(),
+            static_cast<std::uint32_t>(Kind::dataId),
+            Kind::Fields::rows.data(),
+            Kind::Fields::kCount,
+            kSettingKeys<Kind>.data(),
+            kSettingKeys<Kind>.size(),
+            Kind::changeRule.data(),
+            Kind::changeRule.size(),
+            Kind::maxAgeSeconds,
+            Kind::shown.data(),
+            Kind::shown.size(),
             std::is_same_v<Frame, RecordFrame<Record>>,
             &device_kind_detail::FrameOnBytes<Frame, Record>::encode,
             &device_kind_detail::FrameOnBytes<Frame, Record>::decode};
 }
+
+template <typename Kind>
+inline constexpr DeviceKindInfo kKindInfo = describeKind<Kind>();
 
 }  // namespace p7

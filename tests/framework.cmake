@@ -11,3 +11,5 @@ p7_add_test(NAME device_settings_test SOURCES device_settings_test.cpp LIBS devi
 p7_add_test(NAME device_lines_test SOURCES device_lines_test.cpp LIBS power_7kq_device)
 # The generic field table and frame decoding, on a record of the test's own.
 p7_add_test(NAME field_table_test SOURCES field_table_test.cpp LIBS device)
+# The change rule of a kind's table, on a record of the test's own.
+p7_add_test(NAME kind_rule_test SOURCES kind_rule_test.cpp LIBS device)

@@ -14,3 +14,14 @@ endforeach()
 # reads the local clock.
 p7_add_test(NAME plugins_ready_test SOURCES plugins_ready_test.cpp CLOCK_TESTS "*")
 add_dependencies(plugins_ready_test ${P7_PLUGINS})
+
+# Every row of every kind's tables, on the kind's plug-in: settings, fields,
+# change rule.
+p7_add_test(NAME kind_tables_test SOURCES kind_tables_test.cpp)
+add_dependencies(kind_tables_test ${P7_PLUGINS})
+if(P7_SANITIZE)
+  # The test views each plug-in's devices as their classes to read the
+  # members the settings set; those classes' type_info is private to the
+  # plug-in, so the vptr check cannot be linked here (as tests/meter.cmake).
+  target_compile_options(kind_tables_test PRIVATE -fno-sanitize=vptr)
+endif()

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include "kinds/power_1ph/device.h"
+#include "device/kind_device.h"
 #include "kinds/power_1ph/fields.h"
-#include "kinds/power_1ph/frame.h"
+#include "kinds/power_1ph/kind.h"
 #include "kinds/power_7kq/test_names.h"
 #include "tests/support/cout_capture.h"
 #include "tests/support/parse_json.h"
@@ -24,7 +24,7 @@ namespace {
 
 std::vector<unsigned char> frameOf(float base)
 {
-    std::vector<unsigned char> frame(kFrameBytes, 0);
+    std::vector<unsigned char> frame(Kind::Frame::kBytes, 0);
     for (std::size_t n = 0; n < kFields.size(); ++n) {
         const float value = base + static_cast<float>(n);
         std::memcpy(frame.data() + kFields[n].offset, &value, sizeof value);
@@ -37,7 +37,7 @@ std::vector<unsigned char> frameOf(float base)
 TEST(Power1phDevice, AnswersOnlyAfterItsFirstRound)
 {
     const auto controller = std::make_shared<p7::RecordingController>();
-    Power1ph device;
+    p7::KindDevice<Kind> device;
     p7::attach(device, controller, kDataId);
     for (const auto& field : kFields)
         EXPECT_EQ(p7::refusal(device, field.name), p7::kNotReady) << field.name;
@@ -76,10 +76,10 @@ TEST(Power1phDevice, ReadsCtFromAnAppSettingObjectOnly)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.config);
         const auto controller = std::make_shared<p7::RecordingController>();
-        Power1ph device;
+        p7::KindDevice<Kind> device;
         p7::attach(device, controller, kDataId);
         p7::CoutCapture out;
         EXPECT_NO_THROW(device.InitSetting(p7::parseJson(c.config)));
-        EXPECT_EQ(device.ct, c.ct);
+        EXPECT_EQ(device.settings.ct, c.ct);
     }
 }

@@ -1,26 +1,34 @@
 #pragma once
-// The single-phase meter as a device kind (kind.cpp).
+// The single-phase meter as a device kind: a frame is its record up to the
+// stamp, every round is changed, values answer at any age. Built and
+// checked beside the meter, never shipped.
 
 #include <array>
 
-#include "device/device_kind.h"
+#include "device/kind_table.h"
+#include "kinds/power_1ph/fields.h"
 
 namespace power_1ph {
 
 inline constexpr char kType[] = "power_1ph";
 
-// appSetting's keys, in the order of the members they set (device.cpp).
-inline constexpr std::array kSettings = {
-    p7::Setting{"ct", 1.0f},  // current-transformer ratio of the scaled fields
+// What the device reads from appSetting.
+struct Settings {
+    float ct;  // current-transformer ratio of the scaled fields
 };
 
-// What a desk shows and plots of each round first (scripts/run, scripts/plot).
-inline constexpr std::array kShown = {
-    p7::FieldGroup{"voltage (V)", "u"},
-    p7::FieldGroup{"current (A)", "i"},
-    p7::FieldGroup{"active power (W)", "p"},
+struct Kind : p7::KindTable<Fields> {
+    static constexpr auto& type = kType;
+    static constexpr int dataId = kDataId;
+    static constexpr std::array settings = {
+        p7::SettingRow<Settings>{"ct", 1.0f, &Settings::ct},
+    };
+    // What a desk shows and plots of each round first (scripts/run, scripts/plot).
+    static constexpr std::array shown = {
+        p7::FieldGroup{"voltage (V)", "u"},
+        p7::FieldGroup{"current (A)", "i"},
+        p7::FieldGroup{"active power (W)", "p"},
+    };
 };
-
-extern const p7::DeviceKindInfo kKind;
 
 }  // namespace power_1ph

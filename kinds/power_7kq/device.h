@@ -6,6 +6,9 @@
 // copies it into its record, scales it by the current-transformer ratio,
 // notes a significant phase voltage or current change and completes a round.
 // Values are read by name with Get_Value while the data is at most 60 s old.
+// The controller knows these classes by name, so they are the meter's own;
+// what they do is the generic device's (device/kind_ops.h), driven by
+// power_7kq::Kind (kind.h).
 
 #include <string>
 
@@ -28,7 +31,7 @@ public:
     // "不支持变量" for a name that is not a field. `index` is not used.
     float Get_Value(unsigned int index, const std::string& name) const override;
 
-    // Reads the keys of power_7kq::kSettings from appSetting; always true.
+    // Reads the keys of power_7kq::Kind::settings from appSetting; always true.
     bool InitSetting(const Json::Value& config) override;
 
     // One meter frame of `length` bytes; always 0. A frame shorter than

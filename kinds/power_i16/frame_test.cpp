@@ -11,9 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "device/record_frame.h"
-#include "kinds/power_i16/device.h"
+#include "device/kind_device.h"
 #include "kinds/power_i16/fields.h"
 #include "kinds/power_i16/frame.h"
+#include "kinds/power_i16/kind.h"
 #include "tests/support/bytes.h"
 #include "tests/support/cout_capture.h"
 #include "tests/support/recording_controller.h"
@@ -173,7 +174,7 @@ TEST(PowerI16Frame, EncodeRoundsAndClampsToItsIntegers)
 TEST(PowerI16Device, IgnoresAFrameShorterThanItsSize)
 {
     const auto controller = std::make_shared<RecordingController>();
-    PowerI16 device;
+    KindDevice<Kind> device;
     attach(device, controller, 77);
     std::vector<unsigned char> frame = frameOf(kCases[1].raw);
     const std::vector<unsigned char> before = bytesOf(device.data);

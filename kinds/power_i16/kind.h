@@ -1,26 +1,36 @@
 #pragma once
-// The integer meter as a device kind (kind.cpp).
+// The integer meter as a device kind: a frame of its own (frame.h), every
+// round changed, values answer at any age. Built and checked beside the
+// meter, never shipped.
 
 #include <array>
 
-#include "device/device_kind.h"
+#include "device/kind_table.h"
+#include "kinds/power_i16/fields.h"
+#include "kinds/power_i16/frame.h"
 
 namespace power_i16 {
 
 inline constexpr char kType[] = "power_i16";
 
-// appSetting's keys, in the order of the members they set (device.cpp).
-inline constexpr std::array kSettings = {
-    p7::Setting{"ct", 1.0f},  // current-transformer ratio of the scaled fields
+// What the device reads from appSetting.
+struct Settings {
+    float ct;  // current-transformer ratio of the scaled fields
 };
 
-// What a desk shows and plots of each round first (scripts/run, scripts/plot).
-inline constexpr std::array kShown = {
-    p7::FieldGroup{"voltage (V)", "u"},
-    p7::FieldGroup{"current (A)", "i"},
-    p7::FieldGroup{"power (W, var)", "p q"},
+struct Kind : p7::KindTable<Fields> {
+    using Frame = power_i16::Frame;
+    static constexpr auto& type = kType;
+    static constexpr int dataId = kDataId;
+    static constexpr std::array settings = {
+        p7::SettingRow<Settings>{"ct", 1.0f, &Settings::ct},
+    };
+    // What a desk shows and plots of each round first (scripts/run, scripts/plot).
+    static constexpr std::array shown = {
+        p7::FieldGroup{"voltage (V)", "u"},
+        p7::FieldGroup{"current (A)", "i"},
+        p7::FieldGroup{"power (W, var)", "p q"},
+    };
 };
-
-extern const p7::DeviceKindInfo kKind;
 
 }  // namespace power_i16

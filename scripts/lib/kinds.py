@@ -5,14 +5,15 @@ data id or a field name.
 
     kinds.py BUILD TYPE FACT
 prints one fact of kind TYPE: dataId, frameBytes, recordBytes, stampOffset,
-shipped (true or false);
+maxAgeSeconds, shipped (true or false);
 `fields` (the names in record order, one a line) or `shown` (one group a
 line: its label, a tab, its names separated by spaces).
 
 A description that contradicts itself is believed in nothing: fields off
 the record's values or on one another, a stamp that is not last, a frame
 that is the record but not its length, a type described twice, a size
-devhost would not take. Whatever is asked, the answer is then one line
+devhost would not take, a change-rule row naming no field or setting of
+the kind. Whatever is asked, the answer is then one line
 naming the fault and status 1.
 """
 import json
@@ -51,6 +52,8 @@ class Kind(NamedTuple):
     stamp_offset: int
     fields: tuple  # of Field, in record order
     settings: dict  # key: default
+    change_rule: tuple  # of (field, setting): a round is changed when a field moved by its setting
+    max_age: int  # seconds a value query answers from the last round; 0: no limit
     shown: tuple  # of Group
 
     @property
@@ -82,6 +85,8 @@ FIELD_BYTES = 4
 # What devhost takes: --frame-size and --data-id (tools/devhost/options.cpp).
 MOST_BYTES = 65536
 MOST_DATA_ID = 2**31 - 1
+# An age limit is an int of the kind's table.
+MOST_AGE = 2**31 - 1
 
 
 def _kind(row):
@@ -123,6 +128,8 @@ def _kind(row):
         fields=tuple(Field(f.get("name"), f.get("offset"), f.get("scaled"))
                      for f in listed("fields")),
         settings={s.get("key"): s.get("default") for s in listed("settings")},
+        change_rule=tuple((r.get("field"), r.get("setting")) for r in listed("changeRule")),
+        max_age=number("maxAgeSeconds", 0, MOST_AGE),
         shown=tuple(Group(g.get("label"), g.get("fields")) for g in listed("shown")))
     if kind.stamp_offset + STAMP_BYTES != kind.record_bytes:
         raise bad(f"the stamp at {kind.stamp_offset} is not the last {STAMP_BYTES} bytes "
@@ -151,6 +158,10 @@ def _kind(row):
             for k, v in kind.settings.items()):
         raise bad("a setting has no key of its own or no number as its default")
     names = {f.name for f in kind.fields}
+    for field, setting in kind.change_rule:
+        if field not in names or setting not in kind.settings:
+            raise bad(f"the change rule's row ({field}, {setting}) names no field "
+                      f"and setting of the kind")
     for g in kind.shown:
         if not isinstance(g.label, str) or not isinstance(g.fields, list) or not g.fields:
             raise bad("a shown group has no label or no fields")
@@ -201,7 +212,8 @@ def shipped(build):
 def fact(k, name):
     """One fact of kind `k` as text, for the shell."""
     scalars = {"dataId": k.data_id, "frameBytes": k.frame_bytes,
-               "recordBytes": k.record_bytes, "stampOffset": k.stamp_offset}
+               "recordBytes": k.record_bytes, "stampOffset": k.stamp_offset,
+               "maxAgeSeconds": k.max_age}
     if name in scalars:
         return str(scalars[name])
     if name == "shipped":
@@ -210,7 +222,8 @@ def fact(k, name):
         return "\n".join(f.name for f in k.fields)
     if name == "shown":
         return "\n".join(f"{g.label}\t{' '.join(g.fields)}" for g in k.shown)
-    raise KindsError(f"no fact {name} (dataId frameBytes recordBytes stampOffset shipped fields shown)")
+    raise KindsError(f"no fact {name} (dataId frameBytes recordBytes stampOffset maxAgeSeconds shipped "
+                     "fields shown)")
 
 
 if __name__ == "__main__":

@@ -25,7 +25,8 @@ GOOD = {"type": "t", "shipped": False, "dataId": 9, "frameBytes": 12, "frameIsRe
         "recordBytes": 19, "stampOffset": 12,
         "fields": [{"name": "a", "offset": 4, "scaled": False},
                    {"name": "b", "offset": 8, "scaled": True}],
-        "settings": [{"key": "ct", "default": 1}],
+        "settings": [{"key": "ct", "default": 1}, {"key": "diff", "default": 5}],
+        "changeRule": [{"field": "a", "setting": "diff"}], "maxAgeSeconds": 0,
         "shown": [{"label": "a and b", "fields": ["a", "b"]}]}
 
 
@@ -100,6 +101,15 @@ class Refused(unittest.TestCase):
              "a field has no name or no scaled flag"),
             ("a setting key twice", changed(settings=[{"key": "ct", "default": 1}] * 2),
              "a setting has no key of its own"),
+            ("a change-rule row of no field", changed(changeRule=[{"field": "z", "setting": "diff"}]),
+             "the change rule's row (z, diff) names no field and setting"),
+            ("a change-rule row of no setting", changed(changeRule=[{"field": "a", "setting": "a"}]),
+             "the change rule's row (a, a) names no field and setting"),
+            ("a change-rule row without its setting", changed(changeRule=[{"field": "a"}]),
+             "the change rule's row (a, None) names no field and setting"),
+            ("no change rule", changed(changeRule=None), "changeRule is not a list of objects"),
+            ("a negative age limit", changed(maxAgeSeconds=-1), "maxAgeSeconds is not a whole number"),
+            ("no age limit given", changed(maxAgeSeconds=None), "maxAgeSeconds is not a whole number"),
             ("a shown group of no field", changed(shown=[{"label": "x", "fields": ["zz"]}]),
              "the shown group x names no field"),
             ("a kind that is no object", {"kinds": [1]}, "a kind is not an object"),
@@ -136,7 +146,8 @@ class BuildsDescription(unittest.TestCase):
         for row in self.rows:
             with self.subTest(row["type"]):
                 kind = kinds.kind(BUILD, row["type"])
-                for name in ("dataId", "frameBytes", "recordBytes", "stampOffset"):
+                for name in ("dataId", "frameBytes", "recordBytes", "stampOffset",
+                             "maxAgeSeconds"):
                     self.assertEqual(self.fact(row["type"], name), str(row[name]), name)
                 self.assertEqual(self.fact(row["type"], "shipped"), str(row["shipped"]).lower())
                 self.assertEqual(self.fact(row["type"], "fields"),
@@ -148,6 +159,9 @@ class BuildsDescription(unittest.TestCase):
                 self.assertEqual([tuple(f) for f in kind.fields],
                                  [(f["name"], f["offset"], f["scaled"]) for f in row["fields"]])
                 self.assertEqual(kind.settings, {s["key"]: s["default"] for s in row["settings"]})
+                self.assertEqual(kind.change_rule,
+                                 tuple((r["field"], r["setting"]) for r in row["changeRule"]))
+                self.assertEqual(kind.max_age, row["maxAgeSeconds"])
 
     def test_the_meter_as_its_sources_state_it(self):
         meter = kinds.kind(BUILD, "power_7kq")
@@ -162,6 +176,10 @@ class BuildsDescription(unittest.TestCase):
         self.assertEqual(meter.fields[0], ("pa", 4, True))
         self.assertEqual(meter.fields[-1], ("lineEpt", 244, False))
         self.assertEqual(meter.settings, {"diff_v": 20.0, "diff_i": 20.0, "ct": 1.0})
+        self.assertEqual(meter.change_rule, (("uaRms", "diff_v"), ("ubRms", "diff_v"),
+                                             ("ucRms", "diff_v"), ("iaRms", "diff_i"),
+                                             ("ibRms", "diff_i"), ("icRms", "diff_i")))
+        self.assertEqual(meter.max_age, 60)
         self.assertEqual(self.fact("power_7kq", "shown").splitlines(),
                          ["voltage (V)\tuaRms ubRms ucRms", "current (A)\tiaRms ibRms icRms",
                           "active power (W)\tpa pb pc"])

@@ -6,6 +6,12 @@
 #include "device/device_kind.h"
 #include "framework/ttime.h"
 
+#ifdef P7_BAD
+#define P7_SHOWN "ua uc"
+#else
+#define P7_SHOWN "ua ub"
+#endif
+
 namespace {
 struct __attribute__((packed)) Record {
     std::uint32_t dataId;
@@ -14,15 +20,12 @@ struct __attribute__((packed)) Record {
 };
 inline constexpr std::array kRows = {P7_FIELD(Record, ua, false), P7_FIELD(Record, ub, false)};
 using Fields = p7::FieldTable<Record, kRows>;
-inline constexpr std::array kSettings = {p7::Setting{"ct", 1.0f}};
-#ifdef P7_BAD
-inline constexpr std::array kShown = {p7::FieldGroup{"voltage", "ua uc"}};
-#else
-inline constexpr std::array kShown = {p7::FieldGroup{"voltage", "ua ub"}};
-#endif
+struct Kind : p7::KindTable<Fields> {
+    static constexpr auto& type = "probe";
+    static constexpr int dataId = 1;
+    static constexpr std::array<p7::SettingRow<Kind>, 0> settings{};
+    static constexpr std::array shown = {p7::FieldGroup{"voltage", P7_SHOWN}};
+};
 }  // namespace
 
-p7::DeviceKindInfo describe()
-{
-    return p7::describeKind<Fields, p7::RecordFrame<Record>, kShown>("probe", 1, kSettings);
-}
+p7::DeviceKindInfo describe() { return p7::describeKind<Kind>(); }

@@ -21,6 +21,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "device/device_kind.h"
 #include "kinds/power_7kq/kind.h"
 #include "kinds/power_7kq/fields.h"
 #include "kinds/power_7kq/frame.h"
@@ -113,7 +114,7 @@ inline float fieldOf(const Bytes& record, const std::string& name)
 // `count` frames of meter-sim with the given extra options, written at once,
 // of the meter or of another kind of the build.
 inline std::vector<Bytes> simFrames(int count, const std::vector<std::string>& extra = {},
-                                    const p7::DeviceKindInfo& kind = power_7kq::kKind)
+                                    const p7::DeviceKindInfo& kind = p7::kKindInfo<power_7kq::Kind>)
 {
     std::vector<std::string> args = {"--kind",        kind.type, "--count", std::to_string(count),
                                      "--interval-ms", "0"};

@@ -103,7 +103,7 @@ TEST(MeterSim, EveryKindsFramesDecodeToTheValuesMeant)
         for (std::size_t f = 0; f < 3; ++f)
             for (std::size_t n = 0; n < kind.fieldCount; ++n) {
                 const p7::Field& field = kind.fields[n];
-                const float meant = &kind == &power_7kq::kKind
+                const float meant = &kind == &p7::kKindInfo<power_7kq::Kind>
                                         ? p7::floatAt(frames[f].data(), field.offset)
                                         : static_cast<float>((n + f + 1) % 32);
                 EXPECT_EQ(static_cast<float>(valueOf(got[f], field.name)), meant)
@@ -126,9 +126,9 @@ TEST(MeterSim, UnknownKindIsRefusedNamingTheKinds)
 // The meter model's options mean nothing to another kind's ramps.
 TEST(MeterSim, MeterOptionsAreRefusedWithAnotherKind)
 {
-    const auto other =
-        std::find_if(p7::kPluginKinds, p7::kPluginKinds + p7::kPluginKindCount,
-                     [](const p7::DeviceKindInfo* k) { return k != &power_7kq::kKind; });
+    const auto other = std::find_if(
+        p7::kPluginKinds, p7::kPluginKinds + p7::kPluginKindCount,
+        [](const p7::DeviceKindInfo* k) { return k != &p7::kKindInfo<power_7kq::Kind>; });
     ASSERT_NE(other, p7::kPluginKinds + p7::kPluginKindCount) << "no other kind in the build";
     for (const auto& option : std::vector<std::vector<std::string>>{
              {"--seed", "3"}, {"--base-current", "5"}, {"--step", "ua:1:5"}}) {

@@ -3,8 +3,9 @@
 // type (also the word of its library, TYPE.so), whether the package ships
 // it, data id, frame and record sizes, whether a frame is the record up to
 // its stamp, the stamp's offset, every field's name, offset and whether ct
-// scales it, the setting keys with their defaults, and the groups of fields a
-// desk shows first.
+// scales it, the setting keys with their defaults, the change rule's rows
+// (field, setting; none: every round changed), the age limit of a value
+// query in seconds (0: none), and the groups of fields a desk shows first.
 //   kind-info          prints it
 //   kind-info OUT      writes it to OUT, replacing OUT by rename
 #include <cstdio>
@@ -20,6 +21,19 @@
 
 namespace {
 
+// A list of one object a row, each filled by put(object, row).
+template <typename Row, typename Put>
+Json::Value objects(const Row* rows, std::size_t count, Put put)
+{
+    Json::Value list(Json::arrayValue);
+    for (std::size_t i = 0; i < count; ++i) {
+        Json::Value object(Json::objectValue);
+        put(object, rows[i]);
+        list.append(object);
+    }
+    return list;
+}
+
 Json::Value describe(const p7::DeviceKindInfo& kind, bool shipped)
 {
     Json::Value row(Json::objectValue);
@@ -30,31 +44,30 @@ Json::Value describe(const p7::DeviceKindInfo& kind, bool shipped)
     row["frameIsRecord"] = kind.frameIsRecord;
     row["recordBytes"] = static_cast<Json::UInt64>(kind.recordBytes);
     row["stampOffset"] = static_cast<Json::UInt64>(kind.stampOffset);
-    Json::Value& fields = row["fields"] = Json::Value(Json::arrayValue);
-    for (std::size_t i = 0; i < kind.fieldCount; ++i) {
-        Json::Value field(Json::objectValue);
-        field["name"] = kind.fields[i].name;
-        field["offset"] = static_cast<Json::UInt64>(kind.fields[i].offset);
-        field["scaled"] = kind.fields[i].scaled;
-        fields.append(field);
-    }
-    Json::Value& settings = row["settings"] = Json::Value(Json::arrayValue);
-    for (std::size_t i = 0; i < kind.settingCount; ++i) {
-        Json::Value setting(Json::objectValue);
-        setting["key"] = kind.settings[i].key;
-        setting["default"] = kind.settings[i].byDefault;
-        settings.append(setting);
-    }
-    Json::Value& shown = row["shown"] = Json::Value(Json::arrayValue);
-    for (std::size_t i = 0; i < kind.shownCount; ++i) {
-        Json::Value group(Json::objectValue);
-        group["label"] = kind.shown[i].label;
-        Json::Value& names = group["fields"] = Json::Value(Json::arrayValue);
-        std::istringstream words(kind.shown[i].fields);
-        for (std::string name; words >> name;)
-            names.append(name);
-        shown.append(group);
-    }
+    row["fields"] = objects(kind.fields, kind.fieldCount, [](Json::Value& o, const p7::Field& f) {
+        o["name"] = f.name;
+        o["offset"] = static_cast<Json::UInt64>(f.offset);
+        o["scaled"] = f.scaled;
+    });
+    row["settings"] =
+        objects(kind.settings, kind.settingCount, [](Json::Value& o, const p7::Setting& s) {
+            o["key"] = s.key;
+            o["default"] = s.byDefault;
+        });
+    row["changeRule"] =
+        objects(kind.changeRule, kind.changeRuleCount, [](Json::Value& o, const p7::ChangeRow& r) {
+            o["field"] = r.field;
+            o["setting"] = r.setting;
+        });
+    row["maxAgeSeconds"] = kind.maxAgeSeconds;
+    row["shown"] =
+        objects(kind.shown, kind.shownCount, [](Json::Value& o, const p7::FieldGroup& g) {
+            o["label"] = g.label;
+            Json::Value& names = o["fields"] = Json::Value(Json::arrayValue);
+            std::istringstream words(g.fields);
+            for (std::string name; words >> name;)
+                names.append(name);
+        });
     return row;
 }
 

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "device/device_kind.h"
 #include "kinds/all_kinds.h"
 #include "kinds/power_7kq/kind.h"
 #include "tools/common/command_line.h"
@@ -35,7 +36,7 @@ constexpr std::int64_t kMaxIntervalMs = 3600000;  // an hour
 constexpr std::int64_t kMaxBaseCurrent = 1000;    // amperes
 
 struct Args {
-    const DeviceKindInfo* kind = &power_7kq::kKind;
+    const DeviceKindInfo* kind = &p7::kKindInfo<power_7kq::Kind>;
     std::uint32_t seed = 1;
     std::uint64_t count = 10;
     unsigned intervalMs = 1000;
@@ -50,7 +51,7 @@ std::string about()
 {
     return "Writes simulated frames of a device kind of this build, by default three-phase "
            "power_7kq meter frames of " +
-           std::to_string(power_7kq::kKind.frameBytes) +
+           std::to_string(p7::kKindInfo<power_7kq::Kind>.frameBytes) +
            " bytes (the record's first bytes, little-endian floats, data id 0).";
 }
 
@@ -167,7 +168,7 @@ Args parse(int argc, char** argv)
     } catch (const CLI::ParseError& e) {
         throw Failure(kExitUsage, std::string(e.what()) + " (see meter-sim --help)");
     }
-    if (a.kind != &power_7kq::kKind)
+    if (a.kind != &p7::kKindInfo<power_7kq::Kind>)
         for (const char* option : kMeterOptions)
             if (app.count(option) > 0)
                 throw Failure(kExitUsage, std::string(option) +
@@ -208,7 +209,7 @@ int openOutput(const Args& a)
 // The kind's model: the meter's own, else the ramps of kind_model.h.
 std::function<void(unsigned char* record)> valuesOf(const Args& a)
 {
-    if (a.kind != &power_7kq::kKind) {
+    if (a.kind != &p7::kKindInfo<power_7kq::Kind>) {
         const DeviceKindInfo& kind = *a.kind;
         return [&kind, frame = std::uint64_t{0}](unsigned char* record) mutable {
             kindModelRecord(kind, ++frame, record);

@@ -11,9 +11,6 @@ from unit import build as unit_build
 
 # What the guest's devhost is configured with (/unit/meter.json).
 CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "jobs", "meter.json")
-# The meter's change rule: a round is changed when a phase voltage moved by
-# diff_v or a phase current by diff_i since the round before.
-RULE = (("diff_v", ("uaRms", "ubRms", "ucRms")), ("diff_i", ("iaRms", "ibRms", "icRms")))
 
 
 class Meter:
@@ -23,18 +20,14 @@ class Meter:
         self.kind = kinds.kind(build, type_)
         if not self.kind.frame_is_record:
             raise kinds.KindsError(f"{type_}: a frame is not its record up to the stamp")
-        for _, names in RULE:
-            for name in names:
-                self.kind.field(name)
         try:
             with open(CONFIG, encoding="utf-8") as f:
                 given = json.load(f)["appSetting"]
             self.settings = {k: float(given.get(k, d)) for k, d in self.kind.settings.items()}
         except (OSError, ValueError, KeyError, TypeError, AttributeError) as e:
             raise SystemExit(f"unit: {CONFIG}: {e}") from None
-        for key in ("ct",) + tuple(key for key, _ in RULE):
-            if key not in self.settings:
-                raise kinds.KindsError(f"{type_} has no setting {key}")
+        if "ct" not in self.settings:
+            raise kinds.KindsError(f"{type_} has no setting ct")
 
     def expected_values(self, frame):
         """The record's values for `frame`, times ct where the record scales it."""
@@ -43,9 +36,11 @@ class Meter:
                 for f, v in zip(self.kind.fields, self.kind.values(frame).values())}
 
     def changed(self, values, previous):
-        return previous is None or any(
-            abs(values[n] - previous[n]) >= self.settings[key] for key, names in RULE
-            for n in names)
+        """The kind's change rule (kinds.json): the first round, or a field
+        moved by at least its setting; no rows, every round."""
+        return previous is None or not self.kind.change_rule or any(
+            abs(values[field] - previous[field]) >= self.settings[setting]
+            for field, setting in self.kind.change_rule)
 
 
 def f32(x):

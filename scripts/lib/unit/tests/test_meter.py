@@ -8,10 +8,12 @@ import tempfile
 import unittest
 
 from unit.checks.meter import bursts_of, judge_answers
-from unit.frames import RULE, Meter, f32
+from unit.frames import Meter, f32
 
 TYPE = "meter_kind"
-NAMES = [n for _, names in RULE for n in names] + ["pa"]
+RULE = [("uaRms", "diff_v"), ("ubRms", "diff_v"), ("ucRms", "diff_v"), ("iaRms", "diff_i"),
+        ("ibRms", "diff_i"), ("icRms", "diff_i")]
+NAMES = [n for n, _ in RULE] + ["pa"]
 STAMP = 128  # a frame is its record up to the stamp
 
 
@@ -20,7 +22,8 @@ def kinds_json(folder):
     row = {"type": TYPE, "shipped": True, "dataId": 7, "frameBytes": STAMP, "frameIsRecord": True,
            "recordBytes": STAMP + 7, "stampOffset": STAMP, "fields": fields, "shown": [],
            "settings": [{"key": "ct", "default": 1}, {"key": "diff_v", "default": 20},
-                        {"key": "diff_i", "default": 1000}]}
+                        {"key": "diff_i", "default": 1000}],
+           "changeRule": [{"field": n, "setting": s} for n, s in RULE], "maxAgeSeconds": 60}
     with open(os.path.join(folder, "kinds.json"), "w") as f:
         json.dump({"kinds": [row]}, f)
 
