@@ -101,9 +101,9 @@ done <<'EOF'
 2|unexpected argument: stray|update-docs build/native stray
 2|unexpected argument: stray|boot-unit stray
 2|--build needs a value|boot-unit --build
-2|--cpu needs a value|boot-unit shell --cpu
-2|--cpu 24Kx: not one of|boot-unit --cpu 24Kx
-2|--memory=47: not a whole number from 48 to 2048|boot-unit --memory 47
+2|--row needs a value|boot-unit shell --row
+2|--row 24Kx: not one of|boot-unit --row 24Kx
+2|--memory=15: not a whole number from 16 to 2048|boot-unit --memory 15
 2|--memory=1e9: not a whole number|boot-unit --memory 1e9
 EOF
 

@@ -1,6 +1,6 @@
 """The install step on the unit, while devhost runs the plug-in it replaces.
 
-check BUILD CPU MEMORY LIMIT
+check BUILD ROW MEMORY LIMIT
     devhost in the guest runs the image's plug-in from /usr/lib/qtx/plugins/,
     fed frames on the second UART as the meter check feeds them; the
     package's install-plugin puts another build in its place (the same
@@ -11,13 +11,15 @@ check BUILD CPU MEMORY LIMIT
     refused as cut; a restart must name the new build id, and after
     --rollback a restart the old one; every devhost ends with status 0; the
     folder holds the plug-in and its .previous, no temporary.
-cuts BUILD FS
+cuts BUILD FS ROW MEMORY
     The power cut in the install: one boot per step of install-plugin (its
     P7_INSTALL_LOG_STEPS lines) with the plug-in folder on a medium of FS,
     qemu killed as the step's line arrives; the next boot's devhost must
     load the folder's plug-in and name a build id, the one the install
     replaced or the one it installed (that one once the folder's sync after
     its rename was done); each boot installs the build it did not load.
+    Each boot is one of the row ROW of unit/variants.py, with MEMORY MB
+    (0: the row's).
     Ends with `install: N cuts, N promises broken, N boots after a hang`.
 """
 import collections
@@ -36,7 +38,6 @@ from unit.guest import Guest
 BAUD = 9600
 SEED = 7
 FRAMES_A_RUN = 3  # frames sent in each stretch of a devhost run
-CUT_MEMORY = 64
 # install-plugin's steps, in order, over a folder that holds the plug-in.
 STEPS = ("copy", "copy sync", "previous link", "previous sync", "rename", "folder sync",
          "previous rename", "previous folder sync")
@@ -262,16 +263,16 @@ def check(build, cpu, memory, limit):
         if talk.ended:
             problems.insert(0, ("guest", "the guest's third UART ended" +
                                 (" (the time limit ended qemu)" if guest.timed_out else "")))
-        if guest.fpu_problem():
-            problems.insert(0, ("guest", guest.fpu_problem()))
+        if guest.fpu_problem() or guest.kernel_problem():
+            problems.insert(0, ("guest", guest.fpu_problem() or guest.kernel_problem()))
         console = guest.console_tail()
     return closing(label, checks, problems, console, os.path.join(out, "console.log"))
 
 
-def cuts(build, fs):
+def cuts(build, fs, row, memory):
     """One boot per step of the install, each cut as the step's line arrives,
     and one more to check the last."""
-    out = os.path.join(build, "unit", f"install-cuts-{fs}")
+    out = os.path.join(build, "unit", f"install-cuts-{fs}-{row}-{memory}")
     os.makedirs(out, exist_ok=True)
     old_id, new_id, disk = builds(build, out)
     medium = media.medium(fs)
@@ -288,7 +289,7 @@ def cuts(build, fs):
         "again" for a guest that hung before devhost loaded (unless
         `last_try`), "next" once cut, "stop" at the end or on a failure."""
         log.write(f"--- boot {number}\n")
-        with Guest(os.path.join(build, "unit"), "install", variants.DEFAULT, CUT_MEMORY, 180,
+        with Guest(os.path.join(build, "unit"), "install", row, int(memory) or None, 180,
                    out, drives=medium.drives(data) + carrier(disk),
                    words=f"unit.fs={fs} unit.new=vdc") as guest:
             talk = Talk(guest, log)
@@ -355,6 +356,6 @@ def cuts(build, fs):
 if __name__ == "__main__":
     if len(sys.argv) == 6 and sys.argv[1] == "check":
         sys.exit(check(*sys.argv[2:]))
-    if len(sys.argv) == 4 and sys.argv[1] == "cuts":
+    if len(sys.argv) == 6 and sys.argv[1] == "cuts":
         sys.exit(cuts(*sys.argv[2:]))
     sys.exit(__doc__)

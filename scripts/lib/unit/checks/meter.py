@@ -184,8 +184,8 @@ def check(build, cpu, memory, limit):
         if None in answers or not tail:
             guest_problems.append("the guest's third UART ended" +
                                   (" (the time limit ended qemu)" if guest.timed_out else ""))
-        if guest.fpu_problem():
-            guest_problems.append(guest.fpu_problem())
+        if guest.fpu_problem() or guest.kernel_problem():
+            guest_problems.append(guest.fpu_problem() or guest.kernel_problem())
         elif guest.fatal:
             guest_problems.append(f"the guest was ended when its console said \"{guest.fatal}\"")
         figures = figures_of(tail)

@@ -221,7 +221,7 @@ def run(build, cpu, memory, limit):
             f"; booted again after: {why}" for why in guest.retries))
         timed_out, fatal = guest.timed_out, guest.fatal
         tail = guest.console_tail()
-        problem = guest.fpu_problem()
+        problem = guest.fpu_problem() or guest.kernel_problem()
     status = report(build, results, label, problem)
     if status:
         if timed_out:
