@@ -105,6 +105,12 @@ done <<'EOF'
 2|--row 24Kx: not one of|boot-unit --row 24Kx
 2|--memory=15: not a whole number from 16 to 2048|boot-unit --memory 15
 2|--memory=1e9: not a whole number|boot-unit --memory 1e9
+2|which row? one of|unit-memory
+2|--step needs a value|unit-memory 24Kf --step
+2|--step=0: not a whole number from 1 to 1024|unit-memory 24Kf --step 0
+2|nosuch: not one of|unit-memory nosuch
+2|unexpected argument: stray|unit-memory 24Kf stray
+2|unexpected argument: --stray|unit-memory --stray
 EOF
 
 # Each number setting, with a script that reads it and its range: one
@@ -113,7 +119,7 @@ EOF
 # shell's arithmetic.
 settings=(
   "P7_JOBS check-tsan 1 256" "P7_UNIT_JOBS check-booted 1 32" "P7_UNIT_MEMORY check-booted 0 2048"
-  "P7_UNIT_LIMIT boot-unit 1 604800" "P7_POWER_CUTS check-power-cuts 1 10000"
+  "P7_UNIT_LIMIT boot-unit 1 604800" "P7_POWER_CUTS check-power-cuts 1 10000" "P7_UNIT_MEMORY check-power-cuts 0 2048"
   "P7_CUT_SEED check-power-cuts 0 4294967295" "P7_BENCH_REPS bench 1 10000"
   "P7_LOAD_RUNS bench 1 100000" "P7_FUZZ_SECONDS check-fuzz 1 86400"
 )

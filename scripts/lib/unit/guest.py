@@ -59,10 +59,10 @@ class Guest:
         self.workdir = workdir
         self.console_stdio = console_stdio
         image = os.path.join(image, self.variant.kernel)
+        # The kernel's path and what its uname -r says, in one file: an
+        # image made meanwhile replaces both at once.
         with open(os.path.join(image, "kernel")) as f:
-            kernel = f.read().strip()
-        with open(os.path.join(image, "release")) as f:
-            self.release = f.read().strip()  # what the guest's uname -r must say
+            kernel, self.release = (f.read().splitlines() + ["", ""])[:2]
         # The root file system read-only: guests side by side share it.
         disk = os.path.join(image, "disk.img")
         self.argv = ["qemu-system-mipsel", "-M", variants.BOARD, "-cpu", self.variant.cpu,

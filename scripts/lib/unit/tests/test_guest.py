@@ -27,9 +27,8 @@ class Console(unittest.TestCase):
         work = tmp.name
         image = os.path.join(work, variants.variant(row).kernel)
         os.makedirs(image)
-        for name, text in (("kernel", "vmlinuz"), ("release", release)):
-            with open(os.path.join(image, name), "w") as f:
-                f.write(text + "\n")
+        with open(os.path.join(image, "kernel"), "w") as f:
+            f.write(f"vmlinuz\n{release}\n")
         guest = Guest(work, "cut", row, workdir=work)
         guest.started = time.monotonic()
         desk, unit = socket.socketpair()
