@@ -2,7 +2,7 @@
 the board they share. Every script that boots the unit reads this table; a
 new unit is one row.
 
-    python3 -m unit.variants rows           the rows' names, one a line, slowest first
+    python3 -m unit.variants rows [KERNEL]  the rows' names (those of KERNEL), one a line, slowest first
     python3 -m unit.variants default        the row a boot takes unless told
     python3 -m unit.variants board          qemu's -M
     python3 -m unit.variants kernels        the kernels the rows boot, one a line
@@ -59,6 +59,8 @@ def variant(name):
 def main(args):
     if args == ["rows"]:
         print("\n".join(v.name for v in VARIANTS))
+    elif len(args) == 2 and args[0] == "rows" and args[1] in KERNELS:
+        print("\n".join(v.name for v in VARIANTS if v.kernel == args[1]))
     elif args == ["default"]:
         print(DEFAULT)
     elif args == ["board"]:
