@@ -137,6 +137,7 @@ done
 check 99 "stub: cmake ran" "P7_BENCH_MIN_TIME=9999.5" bench
 check 2 "P7_FUZZ_TARGETS: no target nosuch" "P7_FUZZ_TARGETS=process nosuch" check-fuzz
 check 2 "P7_CUT_ROWS: no row 24Kx; the rows:" "P7_CUT_ROWS=24Kf 24Kx" check-power-cuts
+check 99 "stub: " "P7_CUT_ROWS=24Kf-debian 74Kf" check-power-cuts
 check 2 "CXXFILT=no-such-filt: no such program" "CXXFILT=no-such-filt" check-floor
 check 2 "P7_BUILD_NATIVE=$stubs/none: no build folder" "P7_BUILD_NATIVE=$stubs/none" check-valgrind
 # P7_JOBS is refused by every script of the prelude before anything is
