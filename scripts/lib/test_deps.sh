@@ -79,6 +79,18 @@ true||jq=1.6-2.1+deb12u3|jq=1.6-2.1+deb12u3||update -q|deps: no upgrades: each p
 false||jq=1.6-2.1+deb12u1|jq=1.6-2.1+deb12u3||||
 EOF
 
+# What the unit's kernel builds with is among what `deps test` installs.
+count=$((count + 1))
+rm -f "$fakes/apt-get.log"
+kernel_tools="bison flex bc"
+out="$(env -i PATH="$fakes:$PATH" HOME="$HOME" FAKE_MISSING="$kernel_tools" scripts/deps test 2>&1)" || true
+if [[ "$out" != *"installing: $kernel_tools"* ]] ||
+  [[ "$(tail -n 1 "$fakes/apt-get.log" 2>/dev/null)" != "$install $kernel_tools" ]]; then
+  echo "FAIL: scripts/deps test, missing '$kernel_tools': it did not install them" >&2
+  sed 's/^/  | /' <<<"$out" >&2
+  failed=1
+fi
+
 if ((failed)); then
   echo "test_deps: failures above ($count cases)" >&2
   exit 1

@@ -109,10 +109,16 @@ done <<'EOF'
 2|unexpected argument: stray|update-docs build/native stray
 2|unexpected argument: stray|boot-unit stray
 2|--build needs a value|boot-unit --build
-2|--cpu needs a value|boot-unit shell --cpu
-2|--cpu 24Kx: not one of|boot-unit --cpu 24Kx
-2|--memory=47: not a whole number from 48 to 2048|boot-unit --memory 47
+2|--row needs a value|boot-unit shell --row
+2|--row 24Kx: not one of|boot-unit --row 24Kx
+2|--memory=15: not a whole number from 16 to 2048|boot-unit --memory 15
 2|--memory=1e9: not a whole number|boot-unit --memory 1e9
+2|which row? one of|unit-memory
+2|--step needs a value|unit-memory 24Kf --step
+2|--step=0: not a whole number from 1 to 1024|unit-memory 24Kf --step 0
+2|nosuch: not one of|unit-memory nosuch
+2|unexpected argument: stray|unit-memory 24Kf stray
+2|unexpected argument: --stray|unit-memory --stray
 EOF
 
 # Each number setting, with a script that reads it and its range: one
@@ -121,7 +127,7 @@ EOF
 # shell's arithmetic.
 settings=(
   "P7_JOBS check-tsan 1 256" "P7_UNIT_JOBS check-booted 1 32" "P7_UNIT_MEMORY check-booted 0 2048"
-  "P7_UNIT_LIMIT boot-unit 1 604800" "P7_POWER_CUTS check-power-cuts 1 10000"
+  "P7_UNIT_LIMIT boot-unit 1 604800" "P7_POWER_CUTS check-power-cuts 1 10000" "P7_UNIT_MEMORY check-power-cuts 0 2048"
   "P7_CUT_SEED check-power-cuts 0 4294967295" "P7_BENCH_REPS bench 1 10000"
   "P7_LOAD_RUNS bench 1 100000" "P7_FUZZ_SECONDS check-fuzz 1 86400"
 )
@@ -138,6 +144,8 @@ for bad in abc 0.0 10000 1e9 .5 "0.2 "; do
 done
 check 99 "stub: cmake ran" "P7_BENCH_MIN_TIME=9999.5" bench
 check 2 "P7_FUZZ_TARGETS: no target nosuch" "P7_FUZZ_TARGETS=process nosuch" check-fuzz
+check 2 "P7_CUT_ROWS: no row 24Kx; the rows:" "P7_CUT_ROWS=24Kf 24Kx" check-power-cuts
+check 99 "stub: " "P7_CUT_ROWS=24Kf-debian 74Kf" check-power-cuts
 check 2 "CXXFILT=no-such-filt: no such program" "CXXFILT=no-such-filt" check-floor
 check 2 "P7_BUILD_NATIVE=$stubs/none: no build folder" "P7_BUILD_NATIVE=$stubs/none" check-valgrind
 # P7_JOBS is refused by every script of the prelude before anything is
@@ -165,7 +173,7 @@ check 99 "stub: cmake ran" "P7_BENCH_REPS=5" bench
 # is refused before any image work.
 files="$stubs/files"
 mkdir -p "$files"/{bin,empty,tmp,kinds,bench-build/bench}
-printf '{"kinds":[{"type":"t","shipped":false,"dataId":1,"frameBytes":8,"frameIsRecord":true,"recordBytes":15,"stampOffset":8,
+printf '{"kinds":[{"type":"t","shipped":false,"changeRule":[],"maxAgeSeconds":0,"dataId":1,"frameBytes":8,"frameIsRecord":true,"recordBytes":15,"stampOffset":8,
   "fields":[{"name":"a","offset":4,"scaled":false}],"settings":[],
   "shown":[{"label":"a","fields":["a"]}]}]}\n' >"$files/kinds/kinds.json"
 printf '{"source":"frame","seq":1,"changed":true,"values":[{"name":"a","value":1}]}\n' >"$files/rounds.jsonl"
@@ -189,7 +197,7 @@ check 2 "$files is a folder" "" plot "$files/rounds.jsonl" "$files"
 # and b: status|what plot says|the values of each frame line, lines split
 # by ;. Rounds with a number of each go on to gnuplot.
 mkdir -p "$files/ab"
-printf '{"kinds":[{"type":"ab","shipped":false,"dataId":1,"frameBytes":12,"frameIsRecord":true,"recordBytes":19,"stampOffset":12,
+printf '{"kinds":[{"type":"ab","shipped":false,"changeRule":[],"maxAgeSeconds":0,"dataId":1,"frameBytes":12,"frameIsRecord":true,"recordBytes":19,"stampOffset":12,
   "fields":[{"name":"a","offset":4,"scaled":false},{"name":"b","offset":8,"scaled":false}],
   "settings":[],"shown":[{"label":"a and b","fields":["a","b"]}]}]}\n' >"$files/ab/kinds.json"
 while IFS='|' read -r status text values; do

@@ -1,5 +1,6 @@
 """One boot of the unit: qemu-system-mipsel (the board of variants.py) with the image that
-scripts/boot-unit made (kernel, initramfs, root disk read-only), the
+scripts/boot-unit made for the row's kernel (kernel, initramfs, root disk
+read-only, in the image's folder of that kernel), the
 console and the second and third UARTs on Unix sockets that
 this side listens on, under a hard time limit. qemu is this process's child
 and is killed when the limit passes, when the guest's job is done, on any
@@ -7,7 +8,7 @@ exception or stop signal, and by the kernel if this process dies
 (PR_SET_PDEATHSIG), and this side is stopped when the command that started
 it dies: no qemu outlives its command.
 
-    with Guest("build/mipsel/unit", job="suite", cpu="24Kf", limit=600,
+    with Guest("build/mipsel/unit", job="suite", row="24Kf", limit=600,
                workdir=tmp) as g:
         for line in g.lines(g.uart2): ...
 """
@@ -47,21 +48,25 @@ class Guest:
     BOOT_SECONDS = 120  # from qemu's start to the root's init (about 10 s)
     SILENT_SECONDS = 30  # from qemu's start to the kernel's first line (well under 1 s)
 
-    def __init__(self, image, job, cpu=variants.DEFAULT, memory=None, limit=600, workdir=".",
+    def __init__(self, image, job, row=variants.DEFAULT, memory=None, limit=600, workdir=".",
                  console_stdio=False, drives=(), words=""):
-        """`memory`: in MB, the variant's least unless given; `drives`: more
-        of qemu's arguments (a medium's, media/); `words`: more of the
-        kernel's command line (unit.fs=jffs2)."""
-        self.variant = variants.variant(cpu)
+        """`row`: of variants.py; `memory`: in MB, the row's least unless
+        given; `drives`: more of qemu's arguments (a medium's, media/);
+        `words`: more of the kernel's command line (unit.fs=jffs2)."""
+        self.variant = variants.variant(row)
         memory = memory or self.variant.memory
         self.limit = limit
         self.workdir = workdir
         self.console_stdio = console_stdio
+        image = os.path.join(image, self.variant.kernel)
+        # The kernel's path and what its uname -r says, in one file: an
+        # image made meanwhile replaces both at once.
         with open(os.path.join(image, "kernel")) as f:
-            kernel = f.read().strip()
+            kernel, self.release = (f.read().splitlines() + ["", ""])[:2]
         # The root file system read-only: guests side by side share it.
         disk = os.path.join(image, "disk.img")
-        self.argv = ["qemu-system-mipsel", "-M", variants.BOARD, "-cpu", cpu, "-m", str(memory),
+        self.argv = ["qemu-system-mipsel", "-M", variants.BOARD, "-cpu", self.variant.cpu,
+                     "-m", str(memory),
                      "-kernel", kernel, "-initrd", os.path.join(image, "initrd.gz"),
                      "-append", f"console=ttyS0 quiet panic=-1 nokaslr unit.job={job} {words}".strip(),
                      "-drive", f"file={disk},if=none,id=root,format=raw,readonly=on",
@@ -78,6 +83,7 @@ class Guest:
         self.console_log = os.path.join(workdir, "console.log")
         self.up_seconds = None  # from qemu's start to the root's init, on the desk's clock
         self.fpus = None  # the FPUs /proc/cpuinfo shows
+        self.kernel = None  # the release the guest's uname -r shows
         self.fatal = None  # what the console said before the guest was ended early
         self.up = threading.Event()  # the root's init has begun
         self.heard = False  # the console has said something
@@ -188,13 +194,15 @@ class Guest:
             if fatal in line and not self.fatal:
                 self.fatal = fatal
                 threading.Timer(1.0, self.kill).start()
-        m = re.search(r"unit: up after [0-9.]+ s, (\d+) FPU", line)
+        m = re.search(r"unit: up after [0-9.]+ s, (\d+) FPU, .*?(?:, kernel (\S+))?$", line)
         if m and not self.up.is_set():
             self.up_seconds = time.monotonic() - self.started
             self.fpus = int(m.group(1))
+            self.kernel = m.group(2)
             self.up.set()  # up first: a guest that fails from here is not booted again
-            # A CPU that is not the variant's proves nothing of it: the guest fails.
-            problem = self.fpu_problem()
+            # A CPU or a kernel that is not the row's proves nothing of it:
+            # the guest fails.
+            problem = self.fpu_problem() or self.kernel_problem()
             if problem and not self.fatal:
                 self.fatal = problem
                 self.kill()
@@ -250,6 +258,13 @@ class Guest:
         want = 1 if self.variant.fpu else 0
         if self.fpus != want:
             return f"the guest shows {self.fpus} FPU for -cpu {self.variant.cpu}, want {want}"
+        return None
+
+    def kernel_problem(self):
+        """What is wrong with the guest's kernel for its row, if anything."""
+        if self.kernel != self.release:
+            return (f"the guest runs kernel {self.kernel or 'unnamed'} for the row "
+                    f"{self.variant.name}, want {self.release} ({self.variant.kernel})")
         return None
 
     def console_tail(self, count=40):

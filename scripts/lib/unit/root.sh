@@ -34,8 +34,9 @@ unit_add_busybox() {
   done
 }
 
-# The initramfs at OUT, made in the folder DIR: busybox, the disk's modules,
-# and a first program (unit/initramfs-init) that mounts the disk read-only
+# The initramfs at OUT for the kernel of unit_kernel, made in the folder
+# DIR: busybox, the disk's modules (none for a kernel that has them built
+# in), and a first program (unit/initramfs-init) that mounts the disk read-only
 # (the unit's root file system, as on flash) and hands over to its /unit/init.
 unit_initramfs() {
   local initrd_dir="$1" out="$2"
@@ -61,30 +62,38 @@ unit_root() {
   chmod 755 "$root_dir/unit/init"
 }
 
-# What the power cuts' media (unit/media/) need in ROOT: their kernel
-# modules, the programs they name from Debian's mipsel packages (with the
-# libraries of the packages they name), their mount scripts and boot checks
-# in /unit/media/; and the module that gives the board's NOR flash its
-# device.
+# What the power cuts' media (unit/media/) need in ROOT: the programs they
+# name from Debian's mipsel packages (with the libraries of the packages they
+# name), their mount scripts and boot checks in /unit/media/.
 unit_media() {
-  local package path modules tools libraries dir
-  modules="$("$unit_py" media modules)"
+  local package path tools libraries dir
   tools="$("$unit_py" media tools)"
   libraries="$("$unit_py" media libraries)"
   for package in $libraries; do
     dir="$(unit_fetch "$package")"
     unit_libdirs+=("$dir/lib/mipsel-linux-gnu" "$dir/usr/lib/mipsel-linux-gnu")
   done
-  # shellcheck disable=SC2086 # one module a word
-  unit_add_modules "$1" $modules
-  mkdir -p "$1/lib/modules/$(basename "$unit_modules")/extra"
-  cp "$(unit_flash_module)" "$1/lib/modules/$(basename "$unit_modules")/extra/"
-  depmod -b "$1" "$(basename "$unit_modules")"
   while read -r package path; do
     [[ -n "$package" ]] || continue
     unit_add_elf "$1" "$(unit_fetch "$package")/$path" "$path"
   done <<<"$tools"
   "$unit_py" media guest "$1/unit/media"
+}
+
+# The kernel modules of unit_kernel that ROOT's scripts load: the shell's
+# share of the build folder, the media's; and for a kernel without the
+# board's flash in its device tree, the module that gives the flash its
+# device.
+unit_root_modules() {
+  local modules
+  modules="$("$unit_py" media modules)"
+  # shellcheck disable=SC2086 # one module a word
+  unit_add_modules "$1" 9pnet_virtio 9p $modules
+  if ((unit_kernel_flash_module)); then
+    mkdir -p "$1/lib/modules/$unit_kernel_release/extra"
+    cp "$(unit_flash_module)" "$1/lib/modules/$unit_kernel_release/extra/"
+    depmod -b "$1" "$unit_kernel_release"
+  fi
 }
 
 # ROOT as an ext2 image at OUT, with room to spare.

@@ -68,17 +68,19 @@ def uart_ended(guest):
 
 
 def guest_problems(guest, ended):
-    """What went wrong with the guest itself, each a text: the FPU it showed,
-    the time limit or a fatal console line that ended it, and its third UART
+    """What went wrong with the guest itself, each a text: the FPU and the
+    kernel it showed, the time limit or a fatal console line that ended it, and its third UART
     ended (`ended`) before the talk was done."""
     problems = []
-    fpu = guest.fpu_problem() if guest.fpus is not None else None
+    # Both are judged from the init's "up" line, once it came.
+    unit = [p for p in (guest.fpu_problem(), guest.kernel_problem())
+            if p] if guest.fpus is not None else []
     if ended:
         problems.append(uart_ended(guest))
     elif guest.timed_out:
         problems.append("ended early: the time limit")
-    if fpu:
-        problems.append(fpu)
+    if unit:
+        problems.extend(unit)
     elif guest.fatal:
         problems.append(f"ended early: {guest.fatal}")
     return problems

@@ -42,7 +42,7 @@ def registry():
 def rows(check):
     if check.ROWS == "default":
         return [variants.DEFAULT]
-    return [v.cpu for v in variants.VARIANTS]
+    return [v.name for v in variants.VARIANTS]
 
 
 def runs(build, checks=None):

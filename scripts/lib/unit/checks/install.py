@@ -11,13 +11,15 @@ The check (unit/checks/): devhost in the guest runs the image's plug-in from /us
     --rollback a restart the old one; every devhost ends with status 0; the
     folder holds the plug-in and its .previous, no temporary.
 
-cuts BUILD FS
+cuts BUILD FS ROW MEMORY
     The power cut in the install: one boot per step of install-plugin (its
     P7_INSTALL_LOG_STEPS lines) with the plug-in folder on a medium of FS,
     qemu killed as the step's line arrives; the next boot's devhost must
     load the folder's plug-in and name a build id, the one the install
     replaced or the one it installed (that one once the folder's sync after
     its rename was done); each boot installs the build it did not load.
+    Each boot is one of the row ROW of unit/variants.py, with MEMORY MB
+    (0: the row's).
     Ends with `install: N cuts, N promises broken, N boots after a hang`.
 """
 import collections
@@ -27,7 +29,7 @@ import subprocess
 import sys
 import time
 
-from unit import build as unit_build, media, runner, variants
+from unit import build as unit_build, media, runner
 from unit.frames import meter_sim
 from unit.checks.power_cuts import hangs_text
 
@@ -40,7 +42,6 @@ LABEL = "install"
 BAUD = 9600
 SEED = 7
 FRAMES_A_RUN = 3  # frames sent in each stretch of a devhost run
-CUT_MEMORY = 64
 # install-plugin's steps, in order, over a folder that holds the plug-in.
 STEPS = ("copy", "copy sync", "previous link", "previous sync", "rename", "folder sync",
          "previous rename", "previous folder sync")
@@ -240,10 +241,10 @@ def judge(ctx, plan, outcome):
     return session_verdict(*plan["ids"], outcome, ctx.kind.library)
 
 
-def cuts(build, fs):
+def cuts(build, fs, row, memory):
     """One boot per step of the install, each cut as the step's line arrives,
     and one more to check the last."""
-    out = os.path.join(build, "unit", f"install-cuts-{fs}")
+    out = os.path.join(build, "unit", f"install-cuts-{fs}-{row}-{memory}")
     os.makedirs(out, exist_ok=True)
     kind = runner.kind_of(build)
     old_id, new_id, disk = builds(build, out, kind.library)
@@ -261,7 +262,7 @@ def cuts(build, fs):
         None for a guest that hung before devhost loaded (unless `last_try`),
         "next" once cut, "stop" at the end or on a failure."""
         log.write(f"--- boot {number}\n")
-        with runner.boot(build, "install", variants.DEFAULT, CUT_MEMORY, 180, out, kind,
+        with runner.boot(build, "install", row, int(memory) or None, 180, out, kind,
                          drives=medium.drives(data) + carrier(disk),
                          words=f"unit.fs={fs} unit.new=vdc") as guest:
             talk = runner.Talk(guest, log)
@@ -323,6 +324,6 @@ def cuts(build, fs):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 4 and sys.argv[1] == "cuts":
+    if len(sys.argv) == 6 and sys.argv[1] == "cuts":
         sys.exit(cuts(*sys.argv[2:]))
     sys.exit(__doc__)

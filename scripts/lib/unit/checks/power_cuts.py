@@ -1,8 +1,8 @@
 """Power cuts on the unit's data file systems.
 
-run BUILD FS CUTS SEED
+run BUILD FS CUTS SEED ROW MEMORY
     A medium of its own for FS (a module of unit/media/); CUTS+1 boots of
-    the unit (the default CPU of unit/variants.py) on it. Each boot mounts
+    the unit (a row of unit/variants.py, with MEMORY MB, 0: the row's) on it. Each boot mounts
     it, shows the cache and the history the last cut left, and runs devhost
     on them (--log-saves) fed by meter-sim's frames over the
     second UART; qemu is killed in a step of a save drawn from SEED: the
@@ -21,10 +21,9 @@ import threading
 import time
 from typing import NamedTuple
 
-from unit import media, runner, variants
+from unit import media, runner
 from unit.frames import Meter, f32, meter_sim
 
-MEMORY = 64  # MB for each guest of the cuts
 # The steps of a save, in devhost's order (its `devhost: save:` lines), and
 # "reported": after a round's line, before the next save.
 STEPS = ("history append", "history fsync", "cache write", "cache fsync", "cache rename",
@@ -37,13 +36,13 @@ STALL_SECONDS = 30  # a run that shows no line for this long is cut and reported
 class Unit:
     """What the desk knows of one file system's unit across its cuts."""
 
-    def __init__(self, build, fs, seed, cuts):
-        self.build, self.fs, self.seed = build, fs, seed
+    def __init__(self, build, fs, seed, cuts, row, memory):
+        self.build, self.fs, self.seed, self.row, self.memory = build, fs, seed, row, memory
         self.kind = kind_for(build, fs)
         self.meter = Meter(build, self.kind.type)
         self.record = self.meter.kind.record_bytes
         self.rng = random.Random(f"{seed}-{fs}")
-        self.out = os.path.join(build, "unit", f"cuts-{fs}-{seed}")
+        self.out = os.path.join(build, "unit", f"cuts-{fs}-{row}-{memory}-{seed}")
         os.makedirs(self.out, exist_ok=True)
         self.medium = media.medium(fs)
         self.disk = os.path.join(self.out, "data.img")
@@ -88,8 +87,8 @@ class Unit:
     def boot_once(self, cut, last_try):
         """One boot as `boot` says; None for a guest that hung before devhost
         started, unless `last_try`."""
-        with runner.boot(self.build, "cut", variants.DEFAULT, MEMORY, 180, self.out, self.kind,
-                         drives=self.medium.drives(self.disk),
+        with runner.boot(self.build, "cut", self.row, self.memory or None, 180, self.out,
+                         self.kind, drives=self.medium.drives(self.disk),
                          words=f"unit.fs={self.fs}") as guest:
             lines = self.logged(guest.lines(guest.uart2))
             seen = {}
@@ -380,8 +379,8 @@ def hangs_text(hangs):
     return f"{hangs} boot{'' if hangs == 1 else 's'} after a hang"
 
 
-def run(build, fs, cuts, seed):
-    unit = Unit(build, fs, seed, cuts)
+def run(build, fs, cuts, seed, row, memory):
+    unit = Unit(build, fs, seed, cuts, row, memory)
     for cut in range(cuts + 1):
         unit.boot(cut if cut < cuts else None)
     lines, status = summary(fs, cuts, unit.phases, unit.lost, unit.broken, unit.broken_cuts,
@@ -391,6 +390,7 @@ def run(build, fs, cuts, seed):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 6 and sys.argv[1] == "run":
-        sys.exit(run(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])))
+    if len(sys.argv) == 8 and sys.argv[1] == "run":
+        sys.exit(run(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), sys.argv[6],
+                     int(sys.argv[7])))
     sys.exit(__doc__)

@@ -27,10 +27,14 @@ DISK_MIB = 16  # a second virtio disk
 FLASH_MIB = 4  # the board's NOR flash
 
 # What every mount script may call: the board's NOR flash with its "User
-# FS" partition as mtd1 (46 blocks of 64 KiB), after the modules named.
+# FS" partition as mtd1 (46 blocks of 64 KiB), after the modules named. A
+# kernel whose device tree gives the flash has it at boot; another gets it
+# from the flash module (scripts/lib/unit/flash-module).
 GUEST_HELPERS = """\
 flash() {
-  for m in cfi_probe cfi_cmdset_0001 physmap malta_flash "$@"; do modprobe "$m" || return 1; done
+  for m in cfi_probe cfi_cmdset_0001 physmap; do modprobe "$m" || return 1; done
+  [ -e /dev/mtd1 ] || modprobe malta_flash || return 1
+  for m in "$@"; do modprobe "$m" || return 1; done
   n=0
   while [ ! -e /dev/mtd1 ] && [ "$n" -lt 50 ]; do sleep 0.1; n=$((n + 1)); done
 }

@@ -24,6 +24,7 @@ class Guests:
         guest.lines.return_value = iter(shown or [])
         guest.timed_out, guest.fatal, guest.retries = hangs, None, []
         guest.fpus, guest.fpu_problem.return_value = 1, None
+        guest.kernel_problem.return_value = None
         guest.ended_early.return_value = "the time limit" if hangs else None
         guest.console_tail.return_value = "[  120.0] INFO: task mount blocked"
         guest.keep_console.side_effect = lambda name: name

@@ -7,6 +7,7 @@ import threading
 import time
 import unittest
 
+from unit import variants
 from unit.guest import Guest
 
 CONSOLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "consoles")
@@ -14,17 +15,21 @@ CONSOLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "consoles")
 with open(os.path.join(CONSOLES, "panic-after-cut.txt"), encoding="utf-8") as f:
     PANIC = f.read()
 UP = "\n".join(l for l in PANIC.splitlines() if "Kernel panic" not in l) + "\n"
+RECORDED = "6.1.0-28-4kc-malta"  # the kernel the recording's up line names
 
 
 class Console(unittest.TestCase):
-    def guest(self, console, cpu="24Kf"):
-        """A Guest whose console carried `console`, read as a boot's is."""
+    def guest(self, console, row="24Kf-debian", release=RECORDED):
+        """A Guest of `row` whose image's kernel says `release`, and whose
+        console carried `console`, read as a boot's is."""
         tmp = tempfile.TemporaryDirectory()
         self.addCleanup(tmp.cleanup)
         work = tmp.name
-        with open(os.path.join(work, "kernel"), "w") as f:
-            f.write("vmlinuz\n")
-        guest = Guest(work, "cut", cpu, workdir=work)
+        image = os.path.join(work, variants.variant(row).kernel)
+        os.makedirs(image)
+        with open(os.path.join(image, "kernel"), "w") as f:
+            f.write(f"vmlinuz\n{release}\n")
+        guest = Guest(work, "cut", row, workdir=work)
         guest.started = time.monotonic()
         desk, unit = socket.socketpair()
         guest.sockets["console"] = desk
@@ -36,19 +41,25 @@ class Console(unittest.TestCase):
         return guest
 
     def test_what_ends_a_guest_early(self):
-        for name, console, cpu, why in [
-            ("a boot that went well", UP, "24Kf", None),
-            ("a kernel panic after a cut", PANIC, "24Kf", "Kernel panic"),
+        mine = "6.1.197-unit-0123456789ab"
+        for name, console, row, release, why in [
+            ("a boot that went well", UP, "24Kf-debian", RECORDED, None),
+            ("a kernel panic after a cut", PANIC, "24Kf-debian", RECORDED, "Kernel panic"),
             ("an initramfs that did not unpack",
-             "[    1.2] Initramfs unpacking failed: write error\n", "24Kf",
+             "[    1.2] Initramfs unpacking failed: write error\n", "24Kf-debian", RECORDED,
              "Initramfs unpacking failed"),
-            ("no root file system", "unit: no root file system on /dev/vda\n", "24Kf",
-             "unit: no root"),
-            ("an FPU the variant has not", UP, "24Kc",
+            ("no root file system", "unit: no root file system on /dev/vda\n", "24Kf-debian",
+             RECORDED, "unit: no root"),
+            ("an FPU the variant has not", UP, "24Kc", RECORDED,
              "the guest shows 1 FPU for -cpu 24Kc, want 0"),
+            ("a kernel other than the row's", UP, "24Kf", mine,
+             f"the guest runs kernel {RECORDED} for the row 24Kf, want {mine} (unit)"),
+            ("an up line that names no kernel", UP.replace(f", kernel {RECORDED}", ""),
+             "24Kf-debian", RECORDED,
+             f"the guest runs kernel unnamed for the row 24Kf-debian, want {RECORDED} (debian)"),
         ]:
             with self.subTest(name):
-                guest = self.guest(console, cpu)
+                guest = self.guest(console, row, release)
                 self.assertEqual(guest.ended_early(), why)
                 self.assertEqual(guest.console_tail(2), "\n".join(console.splitlines()[-2:]))
 

@@ -121,7 +121,7 @@ class BootAgain(unittest.TestCase):
                                   return_value=types.SimpleNamespace(library=NAME)), \
                 mock.patch.object(install, "builds", return_value=(OLD, NEW, "builds.img")), \
                 mock.patch.object(install.media, "medium"), contextlib.redirect_stdout(out):
-            status = install.cuts(build, "ext4")
+            status = install.cuts(build, "ext4", "24Kf", "0")
         self.assertEqual(guests.boots, [], "boots left unmade")
         return status, out.getvalue()
 

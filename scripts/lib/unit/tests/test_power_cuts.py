@@ -186,6 +186,7 @@ class BootAgain(unittest.TestCase):
         first boot."""
         unit = power_cuts.Unit.__new__(power_cuts.Unit)
         unit.build, unit.fs, unit.seed, unit.last, unit.boots = "b", "ext4", 1, last, 0
+        unit.row, unit.memory = "24Kf", 0
         unit.medium, unit.disk = mock.MagicMock(), "data.img"
         unit.kind = types.SimpleNamespace(library="power_7kq.so")
         unit.broken, unit.again, unit.broken_cuts, unit.hung_problems = [], [], [], 0

@@ -10,12 +10,13 @@ import types
 import unittest
 from unittest import mock
 
-from unit import checks, runner
+from unit import checks, runner, variants
 from unit.tests.fakes import Guests, Hang
 
 KIND = types.SimpleNamespace(type="meter_kind", library="meter_kind.so")
 DONE = ["devhost: loaded", "@done"]
 FPU = "the guest shows 0 FPU for -cpu 24Kf, want 1"
+KERNEL = "the guest runs kernel 6.1.0-50-4kc-malta for the row 24Kf, want 6.1.197-unit-0 (unit)"
 
 
 def fake_check(problems=()):
@@ -42,6 +43,8 @@ CASES = [
     # Guest ends a guest with another FPU at once, with the mismatch as its fatal line.
     ("an FPU that is not the row's", DONE, {"fatal": FPU, "fpu": FPU}, [],
      "2 passed, 1 failed", [FPU]),
+    ("a kernel that is not the row's", DONE, {"fatal": KERNEL, "kernel": KERNEL}, [],
+     "2 passed, 1 failed", [KERNEL]),
     ("the check's problems, two of one check", DONE, {},
      [("rounds", "frame 3"), ("rounds", "frame 4")], "2 passed, 1 failed", []),
 ]
@@ -58,6 +61,7 @@ class Run(unittest.TestCase):
             g.timed_out = state.get("timed_out", g.timed_out)
             g.fatal = state.get("fatal")
             g.fpu_problem.return_value = state.get("fpu")
+            g.kernel_problem.return_value = state.get("kernel")
             return g
 
         out = io.StringIO()
@@ -74,7 +78,8 @@ class Run(unittest.TestCase):
                 status, lines, guest = self.run_check(shown, state, problems)
                 failed = bool(problems or guest_problems)
                 self.assertEqual(status, 1 if failed else 0, lines)
-                self.assertIn(f"fake, 24Kf, 48 MB: {closing}", lines)
+                memory = variants.variant("24Kf").memory
+                self.assertIn(f"fake, 24Kf, {memory} MB: {closing}", lines)
                 got = [l.split(": FAILED guest: ", 1)[1] for l in lines if ": FAILED guest: " in l]
                 self.assertEqual(got, guest_problems, lines)
                 self.assertEqual(any("the console's last lines" in l for l in lines), failed)
@@ -118,7 +123,7 @@ class Registry(unittest.TestCase):
         shipped = [types.SimpleNamespace(type="a"), types.SimpleNamespace(type="b")]
         with mock.patch.object(runner, "shipped", return_value=shipped), \
                 mock.patch.object(checks.variants, "VARIANTS",
-                                  [types.SimpleNamespace(cpu="slow"), types.SimpleNamespace(cpu="fast")]), \
+                                  [types.SimpleNamespace(name="slow"), types.SimpleNamespace(name="fast")]), \
                 mock.patch.object(checks.variants, "DEFAULT", "fast"):
             self.assertEqual(checks.runs("build", fake), [
                 ("long", "slow", "a"), ("long", "fast", "a"), ("kinds", "fast", "a"),
