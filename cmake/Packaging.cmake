@@ -13,13 +13,34 @@ set(P7_PLUGIN_DIR "lib/qtx/plugins" CACHE STRING
 # conflicts with and replaces the other, and the power-7kq before them, by name:
 # dpkg then swaps one for the other. (A name that both provided would block
 # the swap: dpkg removes only what the package it installs conflicts with.)
+# A musl soft-float build is a third, power-7kq-musl-sf (its floor is
+# packaging/symbol-floor's rows of ABI musl); each of the three conflicts
+# with and replaces the other two.
 set(P7_PACKAGE_NAME "power-7kq-${P7_STRING_ABI}abi")
-if(P7_STRING_ABI STREQUAL "old")
+set(_p7_floor_abi "all|${P7_STRING_ABI}")
+if(P7_TARGET_LIBC STREQUAL "musl")
+  if(NOT P7_STRING_ABI STREQUAL "new" OR NOT P7_TARGET_FLOAT STREQUAL "soft")
+    message(FATAL_ERROR "a musl build is packaged with the C++11 string and soft float only")
+  endif()
+  set(P7_PACKAGE_NAME "power-7kq-musl-sf")
+  set(_p7_floor_abi "musl")
+  set(P7_PACKAGE_ABI "musl with soft float and the C++11 std::string (GCC 5 and later)")
+  set(_p7_other_package "power-7kq-newabi, power-7kq-oldabi")
+  set(_p7_conflicts "power-7kq-newabi, power-7kq-oldabi")
+  set(_p7_unit "For a MIPS32r2 little-endian musl unit, soft float (loader ld-musl-mipsel-sf.so.1), legacy NaN.")
+  set(_p7_others "hold the glibc builds")
+elseif(P7_STRING_ABI STREQUAL "old")
   set(P7_PACKAGE_ABI "the old copy-on-write std::string (GCC before 5, or -D_GLIBCXX_USE_CXX11_ABI=0)")
   set(_p7_other_package "power-7kq-newabi")
+  set(_p7_conflicts "power-7kq-newabi, power-7kq-musl-sf")
+  set(_p7_unit "For a MIPS32r2 little-endian glibc unit, hard float (FPXX), legacy NaN.")
+  set(_p7_others "holds the other string ABI")
 else()
   set(P7_PACKAGE_ABI "the C++11 std::string (GCC 5 and later)")
   set(_p7_other_package "power-7kq-oldabi")
+  set(_p7_conflicts "power-7kq-oldabi, power-7kq-musl-sf")
+  set(_p7_unit "For a MIPS32r2 little-endian glibc unit, hard float (FPXX), legacy NaN.")
+  set(_p7_others "holds the other string ABI")
 endif()
 
 # The package's maintainer, in its control file, changelog and copyright.
@@ -130,7 +151,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "misc")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(_p7_floor "${PROJECT_SOURCE_DIR}/packaging/symbol-floor")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_p7_floor}")
-file(STRINGS "${_p7_floor}" _p7_floor_libraries REGEX "^library +(all|${P7_STRING_ABI}) ")
+file(STRINGS "${_p7_floor}" _p7_floor_libraries REGEX "^library +(${_p7_floor_abi}) ")
 set(_p7_depends "")
 foreach(_line IN LISTS _p7_floor_libraries)
   string(REGEX REPLACE "^library +[^ ]+ +[^ ]+ +([^#]*).*" "\\1" _dependency "${_line}")
@@ -140,8 +161,8 @@ foreach(_line IN LISTS _p7_floor_libraries)
   endif()
 endforeach()
 string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS ${_p7_depends})
-set(CPACK_DEBIAN_PACKAGE_CONFLICTS "power-7kq, ${_p7_other_package}")
-set(CPACK_DEBIAN_PACKAGE_REPLACES "power-7kq, ${_p7_other_package}")
+set(CPACK_DEBIAN_PACKAGE_CONFLICTS "power-7kq, ${_p7_conflicts}")
+set(CPACK_DEBIAN_PACKAGE_REPLACES "power-7kq, ${_p7_conflicts}")
 set(_p7_needs "${CPACK_DEBIAN_PACKAGE_DEPENDS}")
 if(P7_STRING_ABI STREQUAL "old")
   string(APPEND _p7_needs ", and a libjsoncpp.so.25 of the old string, which the unit brings")
@@ -149,8 +170,8 @@ endif()
 # Debian's description: lines within 80 columns, so they are wrapped here
 # (word by word: the text holds no semicolon, a list's separator).
 set(_p7_description "power_7kq.so built for ${P7_PACKAGE_ABI}. \
-For a MIPS32r2 little-endian glibc unit, hard float (FPXX), legacy NaN. \
-It needs ${_p7_needs}. ${_p7_other_package} holds the other string ABI: \
+${_p7_unit} \
+It needs ${_p7_needs}. ${_p7_other_package} ${_p7_others}: \
 see /usr/share/doc/${P7_PACKAGE_NAME}/INSTALL.txt.")
 set(CPACK_PACKAGE_DESCRIPTION "")
 string(REPLACE " " ";" _p7_words "${_p7_description}")

@@ -58,26 +58,33 @@ else()
   set(_p7_readelf readelf)
 endif()
 
-# Every case on the meter; the plug-in's own case (a Debian unit takes it) on
-# every other plug-in too, as deploy.unit_debian@NAME.
-set(_p7_deploy_cases
-  fp_abi_soft_object fp_abi_agrees
-  unit_debian unit_host_in_unit unit_missing_library unit_missing_libm unit_old_libstdcxx
-  unit_other_string_abi_jsoncpp unit_musl unit_bad_loader unit_soft_float_libc
-  unit_nan2008_libc unit_mips32r1_libc unit_n32_libc unit_big_endian_libc unit_other_string_abi_host
-  unit_bad_input package check_floor)
+# Every case on the meter; the plug-in's own case (a unit of the build's C
+# library takes it) on every other plug-in too, as deploy.CASE@NAME.
+if(P7_TARGET_LIBC STREQUAL "musl")
+  set(_p7_deploy_cases fp_abi_hard_object fp_abi_agrees
+    unit_musl_root unit_glibc_plugin_on_musl unit_hard_float_plugin_on_musl package)
+  set(_p7_own_case unit_musl_root)
+else()
+  set(_p7_deploy_cases
+    fp_abi_soft_object fp_abi_agrees
+    unit_debian unit_host_in_unit unit_missing_library unit_missing_libm unit_old_libstdcxx
+    unit_other_string_abi_jsoncpp unit_musl unit_bad_loader unit_soft_float_libc
+    unit_nan2008_libc unit_mips32r1_libc unit_n32_libc unit_big_endian_libc unit_other_string_abi_host
+    unit_bad_input package check_floor)
+  set(_p7_own_case unit_debian)
+endif()
 foreach(_plugin IN LISTS P7_PLUGINS)
   if(_plugin STREQUAL "power_7kq")
     set(_cases ${_p7_deploy_cases})
     set(_suffix "")
   else()
-    set(_cases unit_debian)
+    set(_cases ${_p7_own_case})
     set(_suffix "@${_plugin}")
   endif()
   foreach(_case IN LISTS _cases)
     add_test(NAME deploy.${_case}${_suffix}
       COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/deploy/deploy_test" ${_case})
     set_tests_properties(deploy.${_case}${_suffix} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77 LABELS deploy ENVIRONMENT
-      "P7_SOURCE_DIR=${PROJECT_SOURCE_DIR};P7_PLUGIN=$<TARGET_FILE:${_plugin}>;P7_CXX=${_p7_cxx};P7_TARGET_LIBDIRS=${_p7_libdirs};P7_ARCH=${CMAKE_LIBRARY_ARCHITECTURE};P7_HOST=${_p7_host};P7_OTHER_ABI_HOST=$<TARGET_FILE:deploy_other_abi_host>;P7_CMAKE=${CMAKE_COMMAND};P7_READELF=${_p7_readelf};P7_STRING_ABI=${P7_STRING_ABI};P7_OTHER_ABI_LIBDIR=${_p7_other_libdir};P7_QEMU=${_p7_qemu};P7_CPACK=${CMAKE_CPACK_COMMAND};P7_BINARY_DIR=${PROJECT_BINARY_DIR}")
+      "P7_SOURCE_DIR=${PROJECT_SOURCE_DIR};P7_PLUGIN=$<TARGET_FILE:${_plugin}>;P7_CXX=${_p7_cxx};P7_TARGET_LIBDIRS=${_p7_libdirs};P7_ARCH=${CMAKE_LIBRARY_ARCHITECTURE};P7_HOST=${_p7_host};P7_OTHER_ABI_HOST=$<TARGET_FILE:deploy_other_abi_host>;P7_CMAKE=${CMAKE_COMMAND};P7_READELF=${_p7_readelf};P7_STRING_ABI=${P7_STRING_ABI};P7_OTHER_ABI_LIBDIR=${_p7_other_libdir};P7_QEMU=${_p7_qemu};P7_CPACK=${CMAKE_CPACK_COMMAND};P7_BINARY_DIR=${PROJECT_BINARY_DIR};P7_LIBC=${P7_TARGET_LIBC};P7_FLOAT=${P7_TARGET_FLOAT}")
   endforeach()
 endforeach()

@@ -275,6 +275,11 @@ TEST(CNumericLocale, FloatsKeepTheirPoint)
                                  (dir / c.name) + "' >/dev/null 2>&1";
         if (std::system(make.c_str()) == -1 || !std::setlocale(LC_NUMERIC, c.name))
             GTEST_SKIP() << "localedef made no locale (its UTF-8 charmap is in Debian's locales)";
+#ifndef __GLIBC__
+        // musl takes any locale name and keeps the point in all of them.
+        if (std::string(std::localeconv()->decimal_point) == ".")
+            GTEST_SKIP() << "the C library keeps the point in every locale";
+#endif
         ASSERT_STREQ(std::localeconv()->decimal_point, c.point);
         CoutCapture out;
         logLine("value:", 12.5f, ' ', -2.5e-7f, ' ', 1234567.0f, ' ', 0.1f);

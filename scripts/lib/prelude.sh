@@ -158,6 +158,7 @@ p7_build_fresh() {
   if [[ ! -f "$build/plugins.txt" ]]; then
     case "$preset" in
       mipsel-oldabi) "$p7_root/scripts/mipsel-oldabi-sysroot" ;;
+      mipsel-musl-sf) "$p7_root/scripts/mipsel-musl-sysroot" ;;
       mipsel*) "$p7_root/scripts/mipsel-sysroot" ;;
     esac
     cmake --preset "$preset" -B "$build" >/dev/null
@@ -195,6 +196,85 @@ p7_fetch_deb() {
     rm -rf "$work"
   fi
   echo "$cache/$name"
+}
+
+# The Debian archive of this machine's apt sources: P7_DEBIAN_MIRROR, else
+# the first Debian archive they name, else deb.debian.org.
+p7_debian_mirror() {
+  local uri="${P7_DEBIAN_MIRROR:-}"
+  [[ -n "$uri" ]] || uri="$(sed -n -E 's/^URIs:[[:space:]]*([^[:space:]]*debian\/?)([[:space:]].*)?$/\1/p' \
+           /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1 || true)"
+  [[ -n "$uri" ]] || uri="$(sed -n -E 's/^deb[[:space:]]+(\[[^]]*\][[:space:]]+)?([^[:space:]]*debian\/?)[[:space:]].*/\2/p' \
+                               /etc/apt/sources.list 2>/dev/null | head -n 1 || true)"
+  echo "${uri:-http://deb.debian.org/debian}"
+}
+
+# Fetches and unpacks the Debian source packages SOURCE... of this release
+# into WORK/src with apt-get source, through one deb-src line and apt state
+# in WORK/apt, so that the machine's apt setup is neither read for sources
+# nor changed. WORK is the caller's scratch folder; it removes it.
+p7_debian_sources() {
+  local work="$1" mirror codename apt
+  shift
+  mirror="$(p7_debian_mirror)"
+  codename="$(. /etc/os-release && echo "$VERSION_CODENAME")"
+  apt="$work/apt"
+  mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial" "$work/src"
+  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $codename main" \
+    >"$apt/sources.list"
+  local apt_options=(
+    -o "Dir::Etc::SourceList=$apt/sources.list"
+    -o "Dir::Etc::SourceParts=$apt/sources.list.d"
+    -o "Dir::State::Lists=$apt/lists"
+    -o "Dir::Cache=$apt/cache"
+    -q
+  )
+  echo "fetching $* sources from $mirror $codename"
+  apt-get "${apt_options[@]}" update >"$work/apt-update.log" 2>&1 || {
+    cat "$work/apt-update.log" >&2
+    echo "cannot read the source index of $mirror $codename (set P7_DEBIAN_MIRROR)" >&2
+    exit 1
+  }
+  chmod 777 "$work/src" # apt's sandbox user writes the downloads
+  (cd "$work/src" && apt-get "${apt_options[@]}" source "$@" >"$work/apt-source.log" 2>&1) || {
+    cat "$work/apt-source.log" >&2
+    exit 1
+  }
+}
+
+# Builds the source package NAME that p7_debian_sources unpacked in WORK/src
+# with CMake and installs it into STAGE; says "building NAME-VERSION WHAT".
+# Its output is in WORK/NAME.log, the end of it shown on failure.
+#   p7_build_source WORK STAGE NAME WHAT JOBS CMAKE-OPTION...
+p7_build_source() {
+  local work="$1" stage="$2" name="$3" what="$4" jobs="$5" tree
+  shift 5
+  tree="$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name "$name-*" | head -n 1)"
+  [[ -n "$tree" ]] || { echo "no unpacked $name source in $work/src" >&2; exit 1; }
+  echo "building $(basename "$tree") $what"
+  cmake -S "$tree" -B "$work/build-$name" "$@" >"$work/$name.log" 2>&1 &&
+    cmake --build "$work/build-$name" -j "$jobs" >>"$work/$name.log" 2>&1 &&
+    DESTDIR="$stage" cmake --install "$work/build-$name" >>"$work/$name.log" 2>&1 || {
+    tail -n 40 "$work/$name.log" >&2
+    echo "building $name failed" >&2
+    exit 1
+  }
+}
+
+# The sysroots' own jsoncpp and GoogleTest, from the source packages
+# libjsoncpp and googletest in WORK/src, built with the cross settings
+# CMAKE-OPTION... into STAGE; jsoncpp's headers in include/jsoncpp as Debian
+# installs them.
+#   p7_build_cxx_sources WORK STAGE WHAT JOBS CMAKE-OPTION...
+p7_build_cxx_sources() {
+  local work="$1" stage="$2" what="$3" jobs="$4"
+  shift 4
+  p7_build_source "$work" "$stage" libjsoncpp "$what" "$jobs" "$@" \
+    -DCMAKE_INSTALL_INCLUDEDIR=include/jsoncpp -DBUILD_SHARED_LIBS=ON \
+    -DBUILD_STATIC_LIBS=OFF -DBUILD_OBJECT_LIBS=OFF -DJSONCPP_WITH_TESTS=OFF \
+    -DJSONCPP_WITH_POST_BUILD_UNITTEST=OFF -DJSONCPP_WITH_PKGCONFIG_SUPPORT=ON \
+    -DJSONCPP_WITH_CMAKE_PACKAGE=ON
+  p7_build_source "$work" "$stage" googletest "$what" "$jobs" "$@" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 }
 
 # The plug-ins of BUILD, from the list CMake writes from P7_PLUGINS: sets

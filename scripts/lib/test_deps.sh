@@ -54,42 +54,32 @@ chmod +x "$fakes"/dpkg-query "$fakes"/apt-cache "$fakes"/apt-get "$fakes"/sudo
 
 install="install -y -q --no-install-recommends"
 failed=0 count=0
-# CI|missing|installed|candidates|foreign|apt-get's words, lines split by ;|what deps says, lines split by ;
-while IFS='|' read -r ci missing installed candidates foreign words said; do
+# job|CI|missing|installed|candidates|foreign|apt-get's words, lines split by ;|what deps says, lines split by ;
+while IFS='|' read -r job ci missing installed candidates foreign words said; do
   count=$((count + 1))
   rm -f "$fakes/apt-get.log"
   rc=0
   out="$(env -i PATH="$fakes:$PATH" HOME="$HOME" ${ci:+CI=$ci} FAKE_MISSING="$missing" \
     FAKE_INSTALLED="$installed" FAKE_CANDIDATES="$candidates" FAKE_FOREIGN="$foreign" \
-    scripts/deps run 2>&1)" || rc=$?
+    scripts/deps "$job" 2>&1)" || rc=$?
   ran="$(cat "$fakes/apt-get.log" 2>/dev/null || true)"
   if [[ "$rc" != 0 || "$ran" != "$(tr ';' '\n' <<<"${words//INSTALL/$install}")" ||
     "$out" != "$(tr ';' '\n' <<<"$said")" ]]; then
-    echo "FAIL: ${ci:+CI=$ci }scripts/deps run, missing '$missing', installed '$installed', candidates '$candidates': status $rc" >&2
+    echo "FAIL: ${ci:+CI=$ci }scripts/deps $job, missing '$missing', installed '$installed', candidates '$candidates': status $rc" >&2
     sed 's/^/  apt-get /' <<<"$ran" >&2
     sed 's/^/  | /' <<<"$out" >&2
     failed=1
   fi
 done <<'EOF'
-||jq=1.6-2.1+deb12u1|jq=1.6-2.1+deb12u3||||
-|gnuplot-nox|jq=1.6-2.1+deb12u1|jq=1.6-2.1+deb12u3||update -q;INSTALL gnuplot-nox|installing: gnuplot-nox
-true||jq=1.6-2.1+deb12u1 cmake=3.25.1-1|jq=1.6-2.1+deb12u3 cmake=3.24.0-1|g++=0.9-1|update -q;INSTALL jq|upgraded: jq 1.6-2.1+deb12u1 -> 1.6-2.1+deb12u3
-true|gnuplot-nox|jq=1.6-2.1+deb12u9 file=5.44-3|jq=1.6-2.1+deb12u10 file=1:5.0-1||update -q;INSTALL gnuplot-nox file jq|installing: gnuplot-nox;upgraded: file 5.44-3 -> 1:5.0-1;upgraded: jq 1.6-2.1+deb12u9 -> 1.6-2.1+deb12u10
-true||jq=1.6-2.1+deb12u3|jq=1.6-2.1+deb12u3||update -q|deps: no upgrades: each package is at the version apt would install
-false||jq=1.6-2.1+deb12u1|jq=1.6-2.1+deb12u3||||
+run|||jq=1.6-2.1+deb12u1|jq=1.6-2.1+deb12u3||||
+run||gnuplot-nox|jq=1.6-2.1+deb12u1|jq=1.6-2.1+deb12u3||update -q;INSTALL gnuplot-nox|installing: gnuplot-nox
+run|true||jq=1.6-2.1+deb12u1 cmake=3.25.1-1|jq=1.6-2.1+deb12u3 cmake=3.24.0-1|g++=0.9-1|update -q;INSTALL jq|upgraded: jq 1.6-2.1+deb12u1 -> 1.6-2.1+deb12u3
+run|true|gnuplot-nox|jq=1.6-2.1+deb12u9 file=5.44-3|jq=1.6-2.1+deb12u10 file=1:5.0-1||update -q;INSTALL gnuplot-nox file jq|installing: gnuplot-nox;upgraded: file 5.44-3 -> 1:5.0-1;upgraded: jq 1.6-2.1+deb12u9 -> 1.6-2.1+deb12u10
+run|true||jq=1.6-2.1+deb12u3|jq=1.6-2.1+deb12u3||update -q|deps: no upgrades: each package is at the version apt would install
+run|false||jq=1.6-2.1+deb12u1|jq=1.6-2.1+deb12u3||||
+test||libgmp-dev libmpfr-dev libmpc-dev flex bison||||update -q;INSTALL bison flex libgmp-dev libmpfr-dev libmpc-dev|installing: bison flex libgmp-dev libmpfr-dev libmpc-dev
+test||bison flex bc||||update -q;INSTALL bison flex bc|installing: bison flex bc
 EOF
-
-# What the unit's kernel builds with is among what `deps test` installs.
-count=$((count + 1))
-rm -f "$fakes/apt-get.log"
-kernel_tools="bison flex bc"
-out="$(env -i PATH="$fakes:$PATH" HOME="$HOME" FAKE_MISSING="$kernel_tools" scripts/deps test 2>&1)" || true
-if [[ "$out" != *"installing: $kernel_tools"* ]] ||
-  [[ "$(tail -n 1 "$fakes/apt-get.log" 2>/dev/null)" != "$install $kernel_tools" ]]; then
-  echo "FAIL: scripts/deps test, missing '$kernel_tools': it did not install them" >&2
-  sed 's/^/  | /' <<<"$out" >&2
-  failed=1
-fi
 
 if ((failed)); then
   echo "test_deps: failures above ($count cases)" >&2

@@ -101,6 +101,8 @@ done <<'EOF'
 2|no job stray|deps stray
 2|unexpected argument: stray|deps run stray
 2|unexpected argument: stray|mipsel-sysroot build/x stray
+2|unexpected argument: stray|mipsel-musl-sysroot build/x stray
+2|unexpected argument: stray|musl-toolchain stray
 2|no preset stray|check-abi stray
 2|plug-in names only with --update|check-abi mipsel power_7kq
 2|unexpected argument: stray|bench --mipsel stray

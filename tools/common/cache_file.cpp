@@ -5,7 +5,10 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "tools/common/failure.h"
@@ -18,13 +21,21 @@ namespace {
 
 constexpr char kLockSuffix[] = ".lock";
 
+// From the file system itself: musl's pathconf answers NAME_MAX for any
+// path, a missing folder too.
 std::size_t nameMaxOf(const std::string& directory, const std::string& cache)
 {
-    errno = 0;
-    const long max = ::pathconf(directory.c_str(), _PC_NAME_MAX);
-    if (max < 0 && errno != 0)
+    struct statvfs fs {};
+    if (::statvfs(directory.c_str(), &fs) != 0)
         failIo("cannot use the directory of cache", cache, errno);
-    return static_cast<std::size_t>(max < 0 ? NAME_MAX : max);
+    return fs.f_namemax > 0 ? static_cast<std::size_t>(fs.f_namemax) : NAME_MAX;
+}
+
+// The system call itself: musl before 1.2.5 has no renameat2().
+bool renameNoReplace(const std::string& from, const std::string& to)
+{
+    return ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                     RENAME_NOREPLACE) == 0;
 }
 
 }  // namespace
@@ -92,8 +103,7 @@ std::string CacheFile::moveAside()
     for (int n = 0; n < 1000; ++n) {
         const std::string aside = path_ + ".refused" + (n > 0 ? "." + std::to_string(n) : "");
         // Never over an existing file: an earlier refused one is kept too.
-        bool moved =
-            ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0;
+        bool moved = renameNoReplace(path_, aside);
         if (!moved && (errno == EINVAL || errno == ENOSYS) &&  // a file system without it
             ::link(path_.c_str(), aside.c_str()) == 0) {
             ::unlink(path_.c_str());
