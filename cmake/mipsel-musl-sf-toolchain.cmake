@@ -22,31 +22,14 @@ if(NOT EXISTS "${P7_MIPSEL_SYSROOT}/usr/include/jsoncpp/json/value.h"
 endif()
 set(_p7_bin "${P7_MUSL_TOOLCHAIN}/bin/mipsel-linux-musl-")
 set(_p7_libc_root "${P7_MUSL_TOOLCHAIN}/mipsel-linux-musl")
-set(_p7_libdir "${P7_MIPSEL_SYSROOT}/usr/lib/mipsel-linux-gnu")
-
 set(CMAKE_C_COMPILER "${_p7_bin}gcc")
 set(CMAKE_CXX_COMPILER "${_p7_bin}g++")
 set(CMAKE_STRIP "${_p7_bin}strip" CACHE FILEPATH "strip of the target's binutils")
 set(CMAKE_READELF "${_p7_bin}readelf" CACHE FILEPATH "readelf of the target's binutils")
 
-# The compiler has musl in its own sysroot; the dependencies are a find root.
-set(CMAKE_FIND_ROOT_PATH "${P7_MIPSEL_SYSROOT}" "${_p7_libc_root}")
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(ENV{PKG_CONFIG_LIBDIR} "${_p7_libdir}/pkgconfig:${P7_MIPSEL_SYSROOT}/usr/share/pkgconfig")
-set(ENV{PKG_CONFIG_SYSROOT_DIR} "${P7_MIPSEL_SYSROOT}")
-
-# A build id in every link, as Debian's GCC gives by default: the release
-# note, the manifest and devhost name a build by it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--build-id -Wl,-rpath-link,${_p7_libdir}")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,--build-id -Wl,-rpath-link,${_p7_libdir}")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-Wl,--build-id -Wl,-rpath-link,${_p7_libdir}")
-
-# musl's loader and libraries from the toolchain's root, the dependencies
-# by the library path; no build RUNPATH, as in the glibc builds.
-set(CMAKE_CROSSCOMPILING_EMULATOR
-    qemu-mipsel -cpu 24Kc -L "${_p7_libc_root}" -E "LD_LIBRARY_PATH=${_p7_libdir}")
-set(CMAKE_SKIP_BUILD_RPATH ON)
+# The compiler has musl in its own tree. A build id in every link, as
+# Debian's GCC gives by default: the release note, the manifest and devhost
+# name a build by it. Tests run on a CPU without an FPU.
+set(_p7_emulator qemu-mipsel -cpu 24Kc)
+set(_p7_link_flags "-Wl,--build-id")
+include("${CMAKE_CURRENT_LIST_DIR}/mipsel-sysroot.cmake")

@@ -22,29 +22,7 @@ if(NOT EXISTS "${P7_MIPSEL_SYSROOT}/usr/include/jsoncpp/json/value.h")
   message(FATAL_ERROR "no mipsel sysroot at ${P7_MIPSEL_SYSROOT}: run scripts/mipsel-sysroot "
     "(scripts/mipsel-oldabi-sysroot for the mipsel-oldabi preset)")
 endif()
-set(_p7_libdir "${P7_MIPSEL_SYSROOT}/usr/lib/mipsel-linux-gnu")
-
-# The cross libc lives in the compiler's own tree; only the packages' files
-# come from the unpacked sysroot, so it is a find root, not --sysroot.
-set(CMAKE_FIND_ROOT_PATH "${P7_MIPSEL_SYSROOT}" /usr/mipsel-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# pkg-config answers for the sysroot, not for this machine.
-set(ENV{PKG_CONFIG_LIBDIR} "${_p7_libdir}/pkgconfig:${P7_MIPSEL_SYSROOT}/usr/share/pkgconfig")
-set(ENV{PKG_CONFIG_SYSROOT_DIR} "${P7_MIPSEL_SYSROOT}")
-
-# Transitive libraries (Boost's atomic, chrono) are found at link time here.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-rpath-link,${_p7_libdir}")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,-rpath-link,${_p7_libdir}")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-Wl,-rpath-link,${_p7_libdir}")
-
-# Programs and the plug-in find the sysroot's libraries through the
-# emulator's library path. No build RUNPATH: it would name this machine's
-# sysroot (CMake ends it with an empty entry, the current folder to the
-# loader) in a library that may be copied to a unit as it is.
-set(CMAKE_CROSSCOMPILING_EMULATOR
-    qemu-mipsel -L /usr/mipsel-linux-gnu -E "LD_LIBRARY_PATH=${_p7_libdir}")
-set(CMAKE_SKIP_BUILD_RPATH ON)
+set(_p7_libc_root /usr/mipsel-linux-gnu)
+set(_p7_emulator qemu-mipsel)
+set(_p7_link_flags "")
+include("${CMAKE_CURRENT_LIST_DIR}/mipsel-sysroot.cmake")
