@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <set>
 
 #include "kinds/all_kinds.h"
 #include "tests/e2e/e2e.h"
@@ -109,6 +111,67 @@ TEST(MeterSim, EveryKindsFramesDecodeToTheValuesMeant)
                 EXPECT_EQ(static_cast<float>(valueOf(got[f], field.name)), meant)
                     << field.name << " of frame " << f + 1;
             }
+    }
+}
+
+// meter-sim --values: one line a frame, the same frames' values as the
+// kind's plug-in in devhost decodes them, bit for bit.
+namespace {
+std::vector<Json::Value> simValues(int count, const p7::DeviceKindInfo& kind)
+{
+    const Outcome o = run(meterSim(
+        {"--kind", kind.type, "--count", std::to_string(count), "--interval-ms", "0", "--values"}));
+    EXPECT_EQ(o.status, 0) << o.err;
+    return rounds(o.out);
+}
+
+std::string hexBits(float x)
+{
+    char hex[11];
+    std::snprintf(hex, sizeof hex, "0x%08x", static_cast<unsigned>(p7::bitsOf(x)));
+    return hex;
+}
+}  // namespace
+
+TEST(MeterSim, ValuesAreWhatThePluginDecodes)
+{
+    for (std::size_t k = 0; k < p7::kPluginKindCount; ++k) {
+        const p7::DeviceKindInfo& kind = *p7::kPluginKinds[k];
+        SCOPED_TRACE(kind.type);
+        const Outcome o =
+            run(tool(P7_DEVHOST, {"--plugin", p7::pluginUnderTest(kind.type), "--query", "all"}),
+                joined(simFrames(3, {}, kind)));
+        ASSERT_EQ(o.status, 0) << o.err;
+        const auto got = rounds(o.out);
+        const auto values = simValues(3, kind);
+        ASSERT_EQ(got.size(), 3u);
+        ASSERT_EQ(values.size(), 3u);
+        for (std::size_t f = 0; f < 3; ++f) {
+            EXPECT_EQ(values[f]["frame"].asUInt64(), f + 1);
+            EXPECT_EQ(values[f]["values"].size(), kind.fieldCount);
+            for (std::size_t n = 0; n < kind.fieldCount; ++n) {
+                const char* name = kind.fields[n].name;
+                EXPECT_EQ(values[f]["values"][name].asString(),
+                          hexBits(static_cast<float>(valueOf(got[f], name))))
+                    << name << " of frame " << f + 1;
+            }
+        }
+    }
+}
+
+// A long run of another kind's ramps is still told apart by its values,
+// as the power cuts tell each stored record's frame.
+TEST(MeterSim, AnotherKindsFramesDifferOverALongRun)
+{
+    for (std::size_t k = 0; k < p7::kPluginKindCount; ++k) {
+        const p7::DeviceKindInfo& kind = *p7::kPluginKinds[k];
+        if (&kind == &p7::kKindInfo<power_7kq::Kind> || kind.fieldCount < 2)
+            continue;
+        SCOPED_TRACE(kind.type);
+        std::set<std::string> seen;
+        for (const auto& line : simValues(200, kind))
+            seen.insert(line["values"].toStyledString());
+        EXPECT_EQ(seen.size(), 200u);
     }
 }
 

@@ -4,6 +4,8 @@
 // encode step.
 
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -44,6 +46,7 @@ struct Args {
     unsigned baud = 9600;
     double baseCurrent = 12.0;
     std::optional<Step> step;
+    bool values = false;
     bool help = false;
 };
 
@@ -132,6 +135,10 @@ void describe(CLI::App& app, Args& a)
            "ib, ic in A), e.g. ua:5:25 to pass a change threshold of 20 (" +
                stepRanges() + ")")
         ->type_name("Q:FRAME:AMOUNT");
+    app.add_flag("--values", a.values,
+                 "in place of each frame, one JSON line of what the kind's own decoding reads "
+                 "from it: each field's float bits, e.g. {\"frame\":1,\"values\":{\"ua\":"
+                 "\"0x43660000\"}}, unscaled");
 }
 
 std::string helpText()
@@ -144,7 +151,8 @@ std::string helpText()
            "near 230 V and 50 Hz with small noise, currents following a load cycle, and powers, "
            "power factors and energies that agree with them.\n"
            "Any other kind: field N (0 the first, in the kind's table) of frame F (1 the first) "
-           "is the whole number (N + F) mod 32, which every kind's frame holds exactly, written "
+           "is the whole number (N + F + N * (F div 32)) mod 32, which every kind's frame holds "
+           "exactly (its first two fields repeat together only after 1024 frames), written "
            "by the kind's own encoding at its frame size, data id 0. --seed, --base-current "
            "and --step are the power_7kq meter's and refused with another kind.\n"
            "SIGINT, SIGTERM or SIGHUP ends the run after the current frame, also while the "
@@ -223,6 +231,24 @@ std::function<void(unsigned char* record)> valuesOf(const Args& a)
     return [model = MeterModel(settings)](unsigned char* record) mutable { model.next(record); };
 }
 
+// Frame `n`'s values as the kind's decoding reads them, bit for bit: what
+// a frame means without a script restating the kind's frame.
+std::string decodedLine(const DeviceKindInfo& kind, std::uint64_t n,
+                        const std::vector<unsigned char>& frame)
+{
+    std::vector<unsigned char> record(kind.recordBytes);
+    kind.decode(record.data(), frame.data());
+    std::string line = "{\"frame\":" + std::to_string(n) + ",\"values\":{";
+    for (std::size_t k = 0; k < kind.fieldCount; ++k) {
+        std::uint32_t bits;
+        std::memcpy(&bits, record.data() + kind.fields[k].offset, sizeof bits);
+        char hex[11];
+        std::snprintf(hex, sizeof hex, "0x%08" PRIx32, bits);
+        line += (k ? ",\"" : "\"") + std::string(kind.fields[k].name) + "\":\"" + hex + "\"";
+    }
+    return line + "}}\n";
+}
+
 // Writes the frames; the status of the run's end.
 ExitStatus simulate(const Args& a, int fd)
 {
@@ -232,8 +258,11 @@ ExitStatus simulate(const Args& a, int fd)
     while ((a.count == 0 || written < a.count) && !StopSignal::requested()) {
         values(record.data());
         a.kind->encode(record.data(), frame.data());
+        const std::string line = a.values ? decodedLine(*a.kind, written + 1, frame) : "";
+        const unsigned char* out = a.values ? reinterpret_cast<const unsigned char*>(line.data())
+                                            : frame.data();
         // One write per frame where the channel allows it, so a serial line sees one burst.
-        const Written w = writeWaiting(fd, frame.data(), frame.size(), "frame");
+        const Written w = writeWaiting(fd, out, a.values ? line.size() : frame.size(), "frame");
         if (w == Written::Closed) {
             std::cerr << "meter-sim: the reader went away, " << written << " frames written"
                       << std::endl;

@@ -1,6 +1,7 @@
 """The meter the unit reads, as the build describes it: its kind with the
 guest's settings (jobs/meter.json), the values a frame's round must show,
-and the build's meter-sim on the desk making frames."""
+and the build's meter-sim on the desk making frames and saying, through the
+kind's own decoding, what each of them holds."""
 import json
 import os
 import struct
@@ -18,8 +19,6 @@ class Meter:
 
     def __init__(self, build, type_):
         self.kind = kinds.kind(build, type_)
-        if not self.kind.frame_is_record:
-            raise kinds.KindsError(f"{type_}: a frame is not its record up to the stamp")
         try:
             with open(CONFIG, encoding="utf-8") as f:
                 given = json.load(f)["appSetting"]
@@ -29,11 +28,12 @@ class Meter:
         if "ct" not in self.settings:
             raise kinds.KindsError(f"{type_} has no setting ct")
 
-    def expected_values(self, frame):
-        """The record's values for `frame`, times ct where the record scales it."""
+    def expected_values(self, decoded):
+        """The record's values for a frame whose decoding gave `decoded`
+        (meter_sim_values), times ct where the record scales it."""
         ct = self.settings["ct"]
-        return {f.name: f32(v * ct) if f.scaled else v
-                for f, v in zip(self.kind.fields, self.kind.values(frame).values())}
+        return {f.name: f32(decoded[f.name] * ct) if f.scaled else decoded[f.name]
+                for f in self.kind.fields}
 
     def changed(self, values, previous):
         """The kind's change rule (kinds.json): the first round, or a field
@@ -47,6 +47,16 @@ def f32(x):
     return struct.unpack("<f", struct.pack("<f", x))[0]
 
 
+# The kind of meter-sim's own model, the one that takes a seed and a step.
+MODEL_KIND = "power_7kq"
+
+
+def model_args(kind, seed):
+    """meter-sim's options choosing `kind`'s frames: the meter's own model
+    seeded with `seed`, another kind's ramps, which have no seed."""
+    return ["--seed", str(seed)] if kind.type == MODEL_KIND else ["--kind", kind.type]
+
+
 def meter_sim_argv(build, args):
     """The build's meter-sim on the desk, through the build's emulator."""
     build = os.path.abspath(build)
@@ -58,3 +68,25 @@ def meter_sim(build, kind, args):
     size = kind.frame_bytes
     out = subprocess.run(meter_sim_argv(build, args), check=True, capture_output=True).stdout
     return [out[i:i + size] for i in range(0, len(out) - size + 1, size)]
+
+
+def meter_sim_values(build, kind, args):
+    """What the kind's decoding reads from each of meter-sim's frames for
+    `args` (meter-sim --values), by field name, bit for bit."""
+    out = subprocess.run(meter_sim_argv(build, list(args) + ["--values"]), check=True,
+                         capture_output=True, text=True).stdout
+    try:
+        decoded = [{f.name: struct.unpack("<f", struct.pack("<I", int(line["values"][f.name], 16)))[0]
+                    for f in kind.fields} for line in map(json.loads, out.splitlines())]
+    except (ValueError, KeyError, TypeError, struct.error) as e:
+        raise SystemExit(f"unit: meter-sim --values for {kind.type}: {e!r}") from None
+    return decoded
+
+
+def meter_sim_run(build, kind, args):
+    """meter-sim's frames for `args` and what the kind decodes of each."""
+    frames, decoded = meter_sim(build, kind, args), meter_sim_values(build, kind, args)
+    if len(frames) != len(decoded):
+        raise SystemExit(f"unit: meter-sim gave {len(frames)} frames of {kind.type} "
+                         f"but {len(decoded)} lines of their values")
+    return frames, decoded

@@ -30,7 +30,7 @@ import sys
 import time
 
 from unit import build as unit_build, media, runner
-from unit.frames import meter_sim
+from unit.frames import meter_sim, model_args
 from unit.checks.power_cuts import hangs_text
 
 JOB = "install"
@@ -225,8 +225,8 @@ def cut_problem(last, got, was, installing):
 
 def prepare(ctx):
     old_id, new_id, disk = builds(ctx.build, ctx.out, ctx.kind.library)
-    frames = meter_sim(ctx.build, ctx.kind, ["--seed", str(SEED), "--count",
-                                             str(4 * FRAMES_A_RUN), "--interval-ms", "0"])
+    frames = meter_sim(ctx.build, ctx.kind, model_args(ctx.kind, SEED) + [
+        "--count", str(4 * FRAMES_A_RUN), "--interval-ms", "0"])
     return {"drives": carrier(disk), "words": "unit.new=vdb", "ids": (old_id, new_id),
             "frames": frames}
 

@@ -1,20 +1,22 @@
 """The meter on the unit's second UART.
 
-The check (unit/checks/), for each kind the package ships: meter-sim on the desk (the build's, through its emulator) makes seeded
-    frames; they go into the guest's /dev/ttyS1 one burst at a time, no
+The check (unit/checks/), for each kind the package ships: meter-sim on the desk (the build's, through its emulator) makes
+    frames (the meter's seeded, with a voltage step; another kind's its
+    ramps) and says what the kind's decoding reads from each; they go into the guest's /dev/ttyS1 one burst at a time, no
     faster than 9600 baud carries them, with noise, a frame the line splits
     and two it merges among them. devhost in the guest reads the line at
     9600 baud and writes its rounds and lines to the third UART. Every value
     of every round must be the frame's, bit for bit (times ct where the
     record scales it), every bad burst dropped and counted, no round lost,
-    the voltage step a change; SIGTERM ends devhost with its summary and
+    the rounds the change rule marks the changed ones, and the frames hold
+    such a step where the kind has a rule; SIGTERM ends devhost with its summary and
     status 0. Prints what the unit measured of devhost.
 """
 import json
 import struct
 import time
 
-from unit.frames import Meter, meter_sim
+from unit.frames import MODEL_KIND, Meter, meter_sim_run
 
 BAUD = 9600
 SEED = 42
@@ -30,8 +32,9 @@ EACH_KIND = True
 
 def bursts_of(frames):
     """What goes on the line, burst by burst: (bytes, the frame it is or None)."""
-    return [(frames[0], 0), (NOISE, None), (frames[1], 1), (frames[2][:100], None),
-            (frames[2][100:], None), (frames[3], 3), (frames[4] + frames[5], None),
+    split = min(100, len(frames[2]) - 1)
+    return [(frames[0], 0), (NOISE, None), (frames[1], 1), (frames[2][:split], None),
+            (frames[2][split:], None), (frames[3], 3), (frames[4] + frames[5], None),
             (NOISE[:1], None)] + [(frames[n], n) for n in range(6, 12)]
 
 
@@ -54,11 +57,13 @@ def float_bits(x):
     return struct.unpack("<I", struct.pack("<f", x))[0]
 
 
-def judge_answers(meter, frames, bursts, answers, tail):
-    """The verdict on one run, from what the guest answered: `answers` the
-    line that followed each burst (None once the UART ended), `tail` the
-    lines after the desk's stop. Returns (checks, problems), each problem
-    (check, text)."""
+def judge_answers(meter, decoded, bursts, answers, tail, step="voltage step"):
+    """The verdict on one run, from what the guest answered: `decoded` what
+    each frame's decoding reads, `answers` the line that followed each burst
+    (None once the UART ended), `tail` the lines after the desk's stop;
+    `step` the name of the check that the frames hold a change, None for
+    none (a kind without a change rule). Returns (checks, problems), each
+    problem (check, text)."""
     problems = []
     rounds = []
     for i, ((burst, n), line) in enumerate(zip(bursts, answers)):
@@ -74,7 +79,7 @@ def judge_answers(meter, frames, bursts, answers, tail):
             except ValueError:
                 problems.append((f"frame {n}", f"no round but {line}"))
     good = [n for _, n in bursts if n is not None]
-    problems += check_rounds(meter, rounds, frames, good)
+    problems += check_rounds(meter, rounds, decoded, good, step)
     summary = next((l for l in tail if l.startswith("devhost: frames ")), "")
     want = f"devhost: frames {len(good)}, rounds {len(good)}, dropped bursts {len(bursts) - len(good)},"
     if not summary.startswith(want):
@@ -82,17 +87,18 @@ def judge_answers(meter, frames, bursts, answers, tail):
     if "@exit 0" not in tail:
         problems.append(("exit", f"devhost after SIGTERM: {tail[-1] if tail else 'no status'}"))
     # One check a burst (its round or its drop), the rounds' order, the
-    # voltage step, the summary, the exit.
-    return len(bursts) + 4, problems
+    # step, the summary, the exit.
+    return len(bursts) + (4 if step else 3), problems
 
 
-def check_rounds(meter, rounds, frames, good):
+def check_rounds(meter, rounds, decoded, good, step):
     problems = []
     if [n for n, _ in rounds] != good:
         problems.append(("rounds", f"of frames {[n for n, _ in rounds]}, want {good}"))
     previous = None
+    marked = []  # the rounds after the first that the change rule marks
     for n, r in rounds:
-        want = meter.expected_values(frames[n])
+        want = meter.expected_values(decoded[n])
         got = {}
         for v in r.get("values", []) if isinstance(r, dict) else []:
             if isinstance(v, dict) and "name" in v:
@@ -103,12 +109,14 @@ def check_rounds(meter, rounds, frames, good):
         if r.get("dataId") != meter.kind.data_id:
             problems.append((f"frame {n}", f"dataId {r.get('dataId')}"))
         changed = meter.changed(want, previous)
+        if changed and previous is not None:
+            marked.append(n)
         if r.get("changed") is not changed:
             problems.append((f"frame {n}", f"changed {r.get('changed')}, want {changed}"))
         previous = want
     steps = [n for n, r in rounds[1:] if r.get("changed")]
-    if len(steps) != 1:
-        problems.append(("voltage step", f"changed rounds after the first {steps}, want one"))
+    if step and (steps != marked or not marked):
+        problems.append((step, f"changed rounds after the first {steps}, want {marked or 'some'}"))
     return problems
 
 
@@ -158,15 +166,27 @@ def talk(ctx, plan, talk):
     return answers, tail
 
 
+def frames_of(kind):
+    """meter-sim's options for the run's frames of `kind`, and the name of
+    the check that they hold a change (None for a kind with no change
+    rule, whose every round is changed): the meter's seeded frames step
+    ub by 25 V past diff_v, another kind's ramps move as they do."""
+    if kind.type == MODEL_KIND:
+        return ["--seed", str(SEED), "--step", "ub:7:25"], "voltage step"
+    return ["--kind", kind.type], "change step" if kind.change_rule else None
+
+
 def prepare(ctx):
-    frames = meter_sim(ctx.build, ctx.kind, ["--seed", str(SEED), "--count", "12",
-                                             "--interval-ms", "0", "--step", "ub:7:25"])
-    return {"meter": Meter(ctx.build, ctx.kind.type), "frames": frames,
-            "bursts": bursts_of(frames)}
+    args, step = frames_of(ctx.kind)
+    frames, decoded = meter_sim_run(ctx.build, ctx.kind,
+                                    args + ["--count", "12", "--interval-ms", "0"])
+    return {"meter": Meter(ctx.build, ctx.kind.type), "frames": frames, "decoded": decoded,
+            "step": step, "bursts": bursts_of(frames)}
 
 
 def judge(ctx, plan, outcome):
-    return judge_answers(plan["meter"], plan["frames"], plan["bursts"], *outcome)
+    return judge_answers(plan["meter"], plan["decoded"], plan["bursts"], *outcome,
+                         step=plan["step"])
 
 
 def notes(ctx, plan, outcome, guest):

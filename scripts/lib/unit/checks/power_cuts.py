@@ -22,7 +22,7 @@ import time
 from typing import NamedTuple
 
 from unit import media, runner
-from unit.frames import Meter, f32, meter_sim
+from unit.frames import Meter, f32, meter_sim_run, model_args
 
 # The steps of a save, in devhost's order (its `devhost: save:` lines), and
 # "reported": after a round's line, before the next save.
@@ -49,11 +49,12 @@ class Unit:
         self.medium.make(self.disk)
         # Enough for every run to reach its cut: ROUNDS rounds, and the frame after.
         count = (cuts + 1) * (ROUNDS + 2)
-        self.frames = meter_sim(build, self.kind, ["--seed", str(seed), "--count", str(count),
-                                                   "--interval-ms", "0"])
+        self.frames, self.decoded = meter_sim_run(
+            build, self.kind, model_args(self.kind, seed) + ["--count", str(count),
+                                                            "--interval-ms", "0"])
         # A frame is told by its record's values, all of them, bit for bit.
-        self.by_key = {self.values_key(self.meter.expected_values(f)): i
-                       for i, f in enumerate(self.frames)}
+        self.by_key = {self.values_key(self.meter.expected_values(d)): i
+                       for i, d in enumerate(self.decoded)}
         if len(self.by_key) != len(self.frames):
             raise SystemExit(f"{fs}: meter-sim's frames of seed {seed} are not all different")
         self.next = 0  # the next frame to send
@@ -248,7 +249,7 @@ class Unit:
             return -1, []  # a round's line, but not one of its kind
         if not refused:
             return self.by_key.get(self.values_key(given), -1), []
-        want = self.meter.expected_values(self.frames[sent])
+        want = self.meter.expected_values(self.decoded[sent])
         return (sent if all(want.get(n) == v for n, v in given.items()) else -1), refused
 
     def check(self, seen):

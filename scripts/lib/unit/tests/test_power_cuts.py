@@ -151,6 +151,7 @@ class RoundFrame(unittest.TestCase):
     def test_cases(self):
         unit = power_cuts.Unit.__new__(power_cuts.Unit)
         unit.meter, unit.frames = FakeMeter(), [0, 1, 2]
+        unit.decoded = unit.frames
         unit.by_key = {unit.values_key(unit.meter.expected_values(k)): k for k in unit.frames}
         late = "数据已超时"
         for name, line, told in [
