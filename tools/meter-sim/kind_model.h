@@ -2,9 +2,9 @@
 // Values for a kind that has no model of its own: field N (0 the first) of
 // frame F (1 the first) holds the whole number (N + F + N * (F div 32)) mod
 // 32, a ramp of its own for each field; the first two fields repeat together
-// only after 1024 frames, so a long run's frames stay told apart by values. Such small whole numbers are what every kind's frame
-// holds exactly (its integers and their scales too), so a reader decodes the
-// very values that were meant.
+// only after 1024 frames, so a long run's frames stay told apart by values. Such small whole
+// numbers are what every kind's frame holds exactly (its integers and their scales too), so a
+// reader decodes the very values that were meant.
 
 #include <cstdint>
 

@@ -259,8 +259,8 @@ ExitStatus simulate(const Args& a, int fd)
         values(record.data());
         a.kind->encode(record.data(), frame.data());
         const std::string line = a.values ? decodedLine(*a.kind, written + 1, frame) : "";
-        const unsigned char* out = a.values ? reinterpret_cast<const unsigned char*>(line.data())
-                                            : frame.data();
+        const unsigned char* out =
+            a.values ? reinterpret_cast<const unsigned char*>(line.data()) : frame.data();
         // One write per frame where the channel allows it, so a serial line sees one burst.
         const Written w = writeWaiting(fd, out, a.values ? line.size() : frame.size(), "frame");
         if (w == Written::Closed) {
