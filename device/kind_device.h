@@ -14,10 +14,14 @@
 
 namespace p7 {
 
+// What a kind's setting rows name members of.
+template <typename Kind>
+using SettingsOwner = typename decltype(Kind::settings)::value_type::Owner;
+
 template <typename Kind>
 class KindDevice : public KindBase<Kind> {
 public:
-    using Settings = typename decltype(Kind::settings)::value_type::Owner;
+    using Settings = SettingsOwner<Kind>;
 
     KindDevice() { setUp<Kind>(*this, settings); }
 
@@ -46,9 +50,8 @@ public:
 // The device class of a kind: the one its setting rows name members of
 // where that is a device (the meter's Power7kq), else KindDevice<Kind>.
 template <typename Kind>
-using DeviceOf = std::conditional_t<
-    std::is_base_of_v<KindBase<Kind>, typename decltype(Kind::settings)::value_type::Owner>,
-    typename decltype(Kind::settings)::value_type::Owner, KindDevice<Kind>>;
+using DeviceOf = std::conditional_t<std::is_base_of_v<KindBase<Kind>, SettingsOwner<Kind>>,
+                                    SettingsOwner<Kind>, KindDevice<Kind>>;
 
 // What the kind's setting rows name members of, in its device.
 template <typename Kind>

@@ -92,11 +92,10 @@ constexpr std::array<RuleStep, sizeof...(Row)> ruleSteps(std::index_sequence<Row
 }
 
 template <typename Kind>
-inline constexpr auto kRuleSteps =
-    ruleSteps<Kind>(std::make_index_sequence<std::tuple_size_v<decltype(Kind::changeRule)>>());
+using RuleRows = std::make_index_sequence<std::tuple_size_v<decltype(Kind::changeRule)>>;
 
 template <typename Kind>
-using RuleRows = std::make_index_sequence<std::tuple_size_v<decltype(Kind::changeRule)>>;
+inline constexpr auto kRuleSteps = ruleSteps<Kind>(RuleRows<Kind>());
 
 template <std::size_t Offset, typename Record>
 float floatAt(const Record& record)
