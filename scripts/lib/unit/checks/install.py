@@ -82,10 +82,10 @@ def last_load_end(data):
     return max(ends)
 
 
-def builds(build, out, name):
-    """The build id of the image's plug-in `name` (NAME.so), another build's,
-    and a disk image holding both as old/ and new/, and the new one cut short
-    as cut/."""
+def next_build(build, name):
+    """The image's plug-in `name` (NAME.so) and another build of it, the same
+    library with one byte of its build id changed: (old bytes, new bytes,
+    old build id)."""
     image_plugin = os.path.join(build, "unit", "root", "usr", "lib", "qtx", "plugins", name)
     old_id = loaded_id(build, image_plugin)
     if not old_id:
@@ -97,22 +97,35 @@ def builds(build, out, name):
     if data.count(id_bytes) != 1:
         raise SystemExit(f"install: {image_plugin} holds its build id {data.count(id_bytes)} times")
     data[data.find(id_bytes) + len(id_bytes) - 1] ^= 0x5A
+    return original, bytes(data), old_id
+
+
+def disk_of(tree, disk):
+    """An ext2 image at `disk` of the folder `tree`, with room to spare."""
+    size = sum(os.path.getsize(os.path.join(d, f)) for d, _, files in os.walk(tree) for f in files)
+    # Made empty first: mke2fs -q still says so when it creates the file.
+    with open(disk, "wb"):
+        pass
+    subprocess.run(["mke2fs", "-q", "-F", "-t", "ext2", "-d", tree, disk,
+                    f"{size // 1024 + 1024}k"], check=True)
+    return disk
+
+
+def builds(build, out, name):
+    """The build id of the image's plug-in `name` (NAME.so), another build's,
+    and a disk image holding both as old/ and new/, and the new one cut short
+    as cut/."""
+    original, data, old_id = next_build(build, name)
     tree = os.path.join(out, "builds")
-    for which, content in (("old", original), ("new", bytes(data)),
-                           ("cut", bytes(data[:last_load_end(data) - CUT_SHORT]))):
+    for which, content in (("old", original), ("new", data),
+                           ("cut", data[:last_load_end(data) - CUT_SHORT])):
         os.makedirs(os.path.join(tree, which), exist_ok=True)
         with open(os.path.join(tree, which, name), "wb") as f:
             f.write(content)
     new_id = loaded_id(build, os.path.join(tree, "new", name))
     if not new_id or new_id == old_id:
         raise SystemExit(f"install: the other build names build id {new_id}, the image's {old_id}")
-    disk = os.path.join(out, "builds.img")
-    kib = 2 * len(data) // 1024 + 1024
-    # Made empty first: mke2fs -q still says so when it creates the file.
-    with open(disk, "wb"):
-        pass
-    subprocess.run(["mke2fs", "-q", "-F", "-t", "ext2", "-d", tree, disk, f"{kib}k"], check=True)
-    return old_id, new_id, disk
+    return old_id, new_id, disk_of(tree, os.path.join(out, "builds.img"))
 
 
 def carrier(disk):

@@ -1,0 +1,108 @@
+"""The SWUpdate check's verdict on a recorded session (the third UART of a
+run on 24Kf), no boot: the session passes as recorded, and each promise it
+holds fails its own check once the recording is changed to break it: a
+refusal that installed, or changed the folder, or left a file staged; an
+install refused or written in place; a build not named after its restart."""
+import io
+import os
+import unittest
+from unittest import mock
+
+from unit import runner
+from unit.checks import swu
+
+RECORDED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "consoles", "swu-session.txt")
+NAME = "power_7kq.so"
+OLD_ID, NEW_ID = ("a277991dd40e877b2fc25551561a92a6230c2ae4",
+                  "a277991dd40e877b2fc25551561a92a6230c2abe")
+OLD = (138740, "528e7241d02dddbc4669a895995a7dac0a786e547f2a43691761f87455ae6196")
+NEW = (138740, "be3caf2fe9cc51605a300e21346df5ffa2259dbe92ff20fc221f33c2b5aa7270")
+INSTALLED = swu.state_of([(NAME, NEW), (NAME + ".previous", OLD)])
+
+
+def plan(refusals=None):
+    return {"library": NAME, "ids": (OLD_ID, NEW_ID), "old": OLD, "new": NEW,
+            "refusals": swu.refusals() if refusals is None else refusals}
+
+
+def recorded():
+    with open(RECORDED) as f:
+        return f.read().splitlines()
+
+
+def judge(lines, the_plan=None):
+    """The verdict on the session the guest shows as `lines`."""
+    the_plan = the_plan or plan()
+    guest = mock.MagicMock()
+    guest.lines.return_value = iter(lines)
+    talk = runner.Talk(guest, io.StringIO())
+    with mock.patch.object(swu.time, "sleep"):
+        outcome = swu.converse(talk, [b"frame"] * 60, [n for n, _ in the_plan["refusals"]])
+    return {check for check, _ in swu.session_verdict(the_plan, outcome)[1]}
+
+
+def answer(lines, name, status=None, state=None, staging=None):
+    """`lines` with the answer to `swu NAME` changed."""
+    out, inside = [], False
+    for line in lines:
+        if line.startswith(f"@done swu {name} "):
+            inside = True
+            line = line if status is None else f"@done swu {name} {status}"
+        elif inside and line.startswith("@state ") and state is not None:
+            line = f"@state {state} "
+        elif inside and line.startswith("@staging "):
+            inside = False
+            line = line if staging is None else f"@staging {staging} "
+        out.append(line)
+    return out
+
+
+def no_rounds_after(lines, anchor):
+    """`lines` without the rounds between the line `anchor` and devhost's next line."""
+    at = lines.index(anchor) + 1
+    end = next(i for i in range(at, len(lines)) if lines[i].startswith("devhost: "))
+    return lines[:at] + [l for l in lines[at:end] if not l.startswith("{")] + lines[end:]
+
+
+class Session(unittest.TestCase):
+    def test_the_recorded_session_passes(self):
+        self.assertEqual(judge(recorded()), set())
+
+    def test_the_refusals_are_those_of_the_cases(self):
+        self.assertEqual([n for n, _ in swu.refusals()],
+                         ["other-key", "unsigned", "altered", "cut", "outside", "other-abi",
+                          "other-machine"])
+
+    def test_a_refusal_that_installed_fails_its_own_check(self):
+        # What each refusal's session shows once the unit's check of it is gone.
+        for name, _ in swu.refusals():
+            with self.subTest(refusal=name):
+                self.assertIn(name, judge(answer(recorded(), name, status=0, state=INSTALLED)))
+
+    def test_each_broken_promise_fails_its_check(self):
+        first = swu.refusals()[0][0]
+        in_place = swu.state_of([(NAME, NEW)]).replace(":644:", ":600:")
+        cases = {
+            # Refused, but the folder changed on the way.
+            first: answer(recorded(), first, state=in_place),
+            # Refused, a file left staged.
+            "unsigned": answer(recorded(), "unsigned", staging=NAME),
+            "install": answer(recorded(), "install", status=1),
+            # SWUpdate's own file handler: the library in place, 0600, no .previous.
+            "old": answer(recorded(), "old", state=in_place),
+            "new build": [l.replace(NEW_ID, OLD_ID) if l.startswith("devhost: loaded ") else l
+                          for l in recorded()],
+            "rollback": [l.replace("@done rollback 0", "@done rollback 1") for l in recorded()],
+            # devhost gone during the install: the frame after it unanswered.
+            "rounds": no_rounds_after(recorded(), "@done swu install 0"),
+        }
+        for check, lines in cases.items():
+            with self.subTest(check=check):
+                self.assertIn(check, judge(lines))
+
+    def test_no_refusal_to_try_fails(self):
+        self.assertIn("refusals", judge(recorded(), plan(refusals=[])))
+
+
+if __name__ == "__main__":
+    unittest.main()
