@@ -14,13 +14,29 @@ The check (unit/checks/): the install check's job, devhost on the meter's
     answering every frame; a restart must name the new build; the .swu of
     the image's own build must go back (a restart names it), and
     install-plugin --rollback forth again; every devhost ends with status 0.
+
+cuts BUILD FS ROW MEMORY
+    The power cut in the .swu's install, with the install check's cut
+    boots (install.cut_boots) and its medium: a first boot (the plug-in
+    folder on a tmpfs) runs the next build's .swu to its end and names the
+    steps, each line SWUpdate or the install step writes that names the
+    staging folder, the plug-in folder or an install step; then one boot per
+    step, qemu killed as that step's line arrives, each installing the .swu
+    of the build it did not load. The next boot's devhost must load the old
+    or the new build (the new one once the install step's folder sync was
+    done), and the plug-in and its .previous must each be one of the two
+    builds whole. Ends with `swu: N cuts, N promises broken, N boots after a
+    hang`.
 """
 import hashlib
 import os
+import re
 import subprocess
-import time
+import sys
 
-from unit.checks.install import BAUD, carrier, disk_of, id_of, loaded_id, next_build
+from unit import runner
+from unit.checks.install import (Runs, carrier, cut_boots, disk_of, id_of, loaded_id, next_build,
+                                 runs_problems)
 from unit.frames import meter_sim, model_args
 
 JOB = "install"
@@ -56,40 +72,9 @@ def state_of(files):
 
 def converse(talk, frames, names):
     """The session, for judge(): each devhost run, each swupdate's answer."""
-    sent = iter(frames)
-    outcome = {"loaded": [], "runs": [], "swu": {}, "rollback": None, "state": None}
-
-    def start():
-        seen = talk.until(lambda l: l.startswith("devhost: loaded ") or l.startswith("@exit "))
-        outcome["loaded"].append((seen or ["no line"])[-1])
-        outcome["runs"].append({"frames": 0, "rounds": 0, "summary": "", "exit": None})
-
-    def feed(count):
-        """Sends `count` frames; how many devhost answered with a round."""
-        run, answered = outcome["runs"][-1], 0
-        for _ in range(count):
-            frame = next(sent)
-            began = time.monotonic()
-            try:
-                talk.guest.uart1.sendall(frame)
-            except OSError:
-                return answered
-            run["frames"] += 1
-            line = talk.until(lambda l: l.startswith("{") or l.startswith("devhost: ")
-                              or l.startswith("@exit "))
-            if line and line[-1].startswith("{"):
-                run["rounds"] += 1
-                answered += 1
-            # No faster than the line carries it: ten bits a byte.
-            time.sleep(max(0.0, len(frame) * 10 / BAUD - (time.monotonic() - began)))
-        return answered
-
-    def end(words):
-        talk.say(words)
-        seen = talk.until(lambda l: l.startswith("@exit ")) or []
-        outcome["runs"][-1]["summary"] = next(
-            (l for l in seen if l.startswith("devhost: frames ")), "")
-        outcome["runs"][-1]["exit"] = seen[-1] if seen else None
+    outcome = {"swu": {}, "rollback": None, "state": None}
+    runs = Runs(talk, frames, outcome)
+    start, feed, end = runs.start, runs.feed, runs.end
 
     def swu(name, frames):
         talk.say(f"swu {name}")
@@ -169,13 +154,7 @@ def session_verdict(plan, outcome):
                                  loaded, plan["ids"] + plan["ids"]):
         if id_of([line]) != want:
             problems.append((check, f"devhost named build id {id_of([line])}, want {want}: {line}"))
-    for n, run in enumerate(outcome["runs"]):
-        want = f"devhost: frames {run['frames']}, rounds {run['frames']}, dropped bursts 0,"
-        if run["rounds"] != run["frames"] or not run["summary"].startswith(want):
-            problems.append(("rounds", f"run {n + 1}: {run['rounds']} rounds of {run['frames']} "
-                                       f"frames sent; summary {run['summary'] or 'none'}"))
-        if run["exit"] != "@exit 0":
-            problems.append(("exit", f"run {n + 1}: {run['exit'] or 'no exit status'}"))
+    problems += runs_problems(outcome["runs"])
     return len(plan["refusals"]) + 9, problems
 
 
@@ -186,22 +165,29 @@ def cases(build, library, tree):
                    check=True)
 
 
-def prepare(ctx):
-    name = ctx.kind.library
-    old, new, old_id = next_build(ctx.build, name)
-    library = os.path.join(ctx.out, name)
+def artifacts(build, out, name):
+    """The next build of the image's plug-in `name` and the .swu cases in
+    `out`: (build ids old and new, (size, SHA-256) of each, the cases' disk)."""
+    old, new, old_id = next_build(build, name)
+    library = os.path.join(out, name)
     with open(library, "wb") as f:
         f.write(new)
-    new_id = loaded_id(ctx.build, library)
+    new_id = loaded_id(build, library)
     if not new_id or new_id == old_id:
         raise SystemExit(f"swu: the next build names build id {new_id}, the image's {old_id}")
-    tree = os.path.join(ctx.out, "cases")
-    cases(ctx.build, library, tree)
+    tree = os.path.join(out, "cases")
+    cases(build, library, tree)
+    return ((old_id, new_id), (file_of(old), file_of(new)),
+            disk_of(tree, os.path.join(out, "cases.img")))
+
+
+def prepare(ctx):
+    ids, (old, new), disk = artifacts(ctx.build, ctx.out, ctx.kind.library)
     frames = meter_sim(ctx.build, ctx.kind, model_args(ctx.kind, SEED) + [
         "--count", "60", "--interval-ms", "0"])
-    return {"drives": carrier(disk_of(tree, os.path.join(ctx.out, "cases.img"))),
-            "words": "unit.new=vdb", "ids": (old_id, new_id), "library": name,
-            "old": file_of(old), "new": file_of(new), "refusals": refusals(), "frames": frames}
+    return {"drives": carrier(disk), "words": "unit.new=vdb", "ids": ids,
+            "library": ctx.kind.library, "old": old, "new": new, "refusals": refusals(),
+            "frames": frames}
 
 
 def talk(ctx, plan, talk):
@@ -212,3 +198,105 @@ def talk(ctx, plan, talk):
 
 def judge(ctx, plan, outcome):
     return session_verdict(plan, outcome)
+
+
+STAGING, PLUGINS = "/var/lib/power-7kq/swu", "/usr/lib/qtx/plugins"
+STEP_LINE = "install-plugin: done: "
+
+
+def is_step(line):
+    return STAGING in line or PLUGINS in line or STEP_LINE in line
+
+
+def plain(line):
+    """A line as any install of the same .swu writes it: SWUpdate's colours
+    gone (it colours its lines on a tty), build ids and numbers (process
+    ids, sizes) as N."""
+    line = re.sub(r"\x1b\[[0-9;]*m", "", line)
+    return re.sub(r"[0-9a-f]{40}|[0-9]+", "N", line)
+
+
+def steps_of(lines):
+    """The cut steps of an install's lines, each (name, a maker of the test
+    of a line for one boot): each line that names the staging or the
+    plug-in folder or ends with an install step, found again in a later
+    install as the same line (plain()) the same time over; lines that a
+    later install adds (a temporary a cut left, removed) are no step. An
+    install step is named as install-plugin names it, the others `swupdate
+    N`."""
+    steps, times = [], {}
+    for line in filter(is_step, lines):
+        text = plain(line)
+        times[text] = times.get(text, 0) + 1
+
+        def maker(text=text, n=times[text]):
+            seen = [0]
+
+            def takes(l):
+                seen[0] += plain(l) == text
+                return plain(l) == text and seen[0] == n
+            return takes
+        name = (text.split(STEP_LINE, 1)[1].strip() if STEP_LINE in text
+                else f"swupdate {len(steps) + 1}")
+        steps.append((name, maker))
+    return steps
+
+
+def whole_check(library, files):
+    """The test of a folder's @state words: what is wrong when the plug-in
+    or its .previous is not one of `files` ((size, SHA-256) of each build)
+    whole, or there is no plug-in; None if nothing."""
+    whole = {f"{size}:{sha}" for size, sha in files}
+
+    def check(state):
+        words = state.split()
+        for word in words:
+            name, _, rest = word.partition(":")
+            if name in (library, library + ".previous") and rest.split(":", 1)[-1] not in whole:
+                return f"{name} is neither build whole: {rest}"
+        if not any(w.startswith(library + ":") for w in words):
+            return f"no {library} in the folder: {state}"
+        return None
+    return check
+
+
+def learn(build, out, kind, disk, row, memory):
+    """The lines of one install of the next build's .swu, uncut, the
+    plug-in folder on a tmpfs."""
+    with runner.boot(build, JOB, row, int(memory) or None, 180, out, kind,
+                     drives=carrier(disk), words="unit.new=vdb") as guest, \
+            open(os.path.join(out, "learn.log"), "w") as log:
+        talk = runner.Talk(guest, log)
+        talk.until(lambda l: l.startswith("devhost: loaded ") or l.startswith("@exit "))
+        talk.say("swu-logged install")
+        seen = talk.until(lambda l: l.startswith("@done swu install ")) or []
+        guest.kill()
+        guest.wait()
+    if not seen or seen[-1] != "@done swu install 0":
+        raise SystemExit("swu: the uncut install of the next build's .swu ended "
+                         + (seen or ["without an answer"])[-1])
+    return seen
+
+
+def cuts(build, fs, row, memory):
+    build = os.path.abspath(build)
+    out = os.path.join(build, "unit", f"swu-cuts-{fs}-{row}-{memory}")
+    os.makedirs(out, exist_ok=True)
+    kind = runner.kind_of(build)
+    ids, files, disk = artifacts(build, out, kind.library)
+    steps = steps_of(learn(build, out, kind, disk, row, memory))
+    # Without the install step's lines the cuts still run, each judged as
+    # before the folder's sync.
+    synced = any(name == "folder sync" for name, _ in steps)
+    if not synced:
+        print("swu: BROKEN: the install's lines name no folder sync of the install step")
+    status = cut_boots(build, out, fs, row, memory, kind, disk, LABEL, ids,
+                       {ids[0]: "swu-logged old", ids[1]: "swu-logged install"}, steps,
+                       "folder sync", whole_check(kind.library, files))
+    return status or (0 if synced else 1)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 6 and sys.argv[1] == "cuts":
+        sys.exit(cuts(*sys.argv[2:]))
+    sys.exit(__doc__)

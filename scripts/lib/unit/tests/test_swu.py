@@ -2,7 +2,10 @@
 run on 24Kf), no boot: the session passes as recorded, and each promise it
 holds fails its own check once the recording is changed to break it: a
 refusal that installed, or changed the folder, or left a file staged; an
-install refused or written in place; a build not named after its restart."""
+install refused or written in place; a build not named after its restart.
+And its power cuts' steps, found in a recorded install's lines (SWUpdate's
+own, on a tty) and again in another's, and the test of a folder after a
+cut."""
 import io
 import os
 import unittest
@@ -10,8 +13,12 @@ from unittest import mock
 
 from unit import runner
 from unit.checks import swu
+from unit.checks import install
+from unit.checks.install import STEPS
 
-RECORDED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "consoles", "swu-session.txt")
+CONSOLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "consoles")
+RECORDED = os.path.join(CONSOLES, "swu-session.txt")
+INSTALL_LINES = os.path.join(CONSOLES, "swu-install-lines.txt")
 NAME = "power_7kq.so"
 OLD_ID, NEW_ID = ("a277991dd40e877b2fc25551561a92a6230c2ae4",
                   "a277991dd40e877b2fc25551561a92a6230c2abe")
@@ -36,7 +43,7 @@ def judge(lines, the_plan=None):
     guest = mock.MagicMock()
     guest.lines.return_value = iter(lines)
     talk = runner.Talk(guest, io.StringIO())
-    with mock.patch.object(swu.time, "sleep"):
+    with mock.patch.object(install.time, "sleep"):
         outcome = swu.converse(talk, [b"frame"] * 60, [n for n, _ in the_plan["refusals"]])
     return {check for check, _ in swu.session_verdict(the_plan, outcome)[1]}
 
@@ -102,6 +109,50 @@ class Session(unittest.TestCase):
 
     def test_no_refusal_to_try_fails(self):
         self.assertIn("refusals", judge(recorded(), plan(refusals=[])))
+
+
+def install_lines():
+    with open(INSTALL_LINES) as f:
+        return f.read().splitlines()
+
+
+class Cuts(unittest.TestCase):
+    def test_the_steps_are_swupdates_writes_and_every_install_step_in_order(self):
+        names = [name for name, _ in swu.steps_of(install_lines())]
+        self.assertEqual([n for n in names if not n.startswith("swupdate ")], list(STEPS))
+        # SWUpdate's: the staged files parsed, written (each with its folder), the script run.
+        self.assertGreaterEqual(len(names) - len(STEPS), 9)
+        self.assertEqual(len(set(names)), len(names))
+
+    def test_each_step_is_found_again_in_another_install(self):
+        # The old build's install after a cut: its build id, another process
+        # id, and a line for a temporary the cut left, which is no step.
+        lines = install_lines()
+        other = [l.replace(NEW_ID, OLD_ID).replace("pid 73", "pid 81") for l in lines]
+        at = next(i for i, l in enumerate(other) if "install-plugin: done: copy" in l)
+        other.insert(at, "install-plugin: removed /usr/lib/qtx/plugins/.power_7kq.so.new.96, "
+                         "left by a cut")
+        for (name, maker), line in zip(swu.steps_of(lines), filter(swu.is_step, lines)):
+            with self.subTest(step=name):
+                takes = maker()
+                hits = [l for l in other if takes(l)]
+                self.assertEqual(len(hits), 1)
+                self.assertEqual(swu.plain(hits[0]), swu.plain(line))
+
+    def test_a_folder_after_a_cut(self):
+        check = swu.whole_check(NAME, (OLD, NEW))
+        cases = {
+            f"{NAME}:644:{OLD[0]}:{OLD[1]}": None,
+            f"{NAME}:644:{NEW[0]}:{NEW[1]} {NAME}.previous:644:{OLD[0]}:{OLD[1]} "
+            f".{NAME}.new.96:644:4096:{'0' * 64}": None,
+            # SWUpdate's own file handler cut in its write: the plug-in torn.
+            f"{NAME}:600:4096:{'0' * 64}": "torn",
+            f"{NAME}:644:{NEW[0]}:{NEW[1]} {NAME}.previous:644:0:{'e3' * 32}": "torn",
+            f".{NAME}.new.96:644:{NEW[0]}:{NEW[1]}": "gone",
+        }
+        for state, bad in cases.items():
+            with self.subTest(state=state):
+                self.assertEqual(check(state) is not None, bad is not None)
 
 
 if __name__ == "__main__":
