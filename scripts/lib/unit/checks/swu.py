@@ -3,13 +3,10 @@ image, its /etc/swupdate.cfg naming the certificate of the image's signer,
 its /etc/hwrevision the build's hardware revision: root.sh, unit_swupdate),
 while devhost runs the plug-in it replaces.
 
-The check (unit/checks/): the install check's job, devhost on the meter's
-    UART fed as there. First each refusal of lib/swu_cases.sh, made of the
-    next build (the install check's other build), is handed to
-    `swupdate -i`: each must end with a status other than 0, the plug-in
-    folder byte for byte as it was (names, modes, sizes, SHA-256), nothing
-    in the staging folder, devhost answering the next frame. Then the next
-    build's .swu must install (the new build 0644 as the plug-in, the old as
+The check (unit/checks/), on every row: the install check's job, devhost
+    on the meter's UART fed as there. The next build's .swu (the install
+    check's other build; swu_refusals.py hands the unit the refusals of its
+    cases) must install (the new build 0644 as the plug-in, the old as
     its .previous, no other file, the staging folder empty) with devhost
     answering every frame; a restart must name the new build; the .swu of
     the image's own build must go back (a restart names it), and
@@ -41,23 +38,15 @@ from unit.frames import meter_sim, model_args
 
 JOB = "install"
 LIMIT = 300
-SECONDS = 40
+SECONDS = 20
 ROWS = "each"
 LABEL = "swu"
 
 SEED = 11
 HERE = os.path.dirname(os.path.abspath(__file__))
 CASES = os.path.join(HERE, "..", "swu-cases")
-SWU_CASES_SH = os.path.join(HERE, "..", "..", "swu_cases.sh")
-# Frames fed at the start, after each refusal, and after each install or restart.
-FIRST, AFTER_REFUSAL, AFTER_STEP = 2, 1, 2
-
-
-def refusals():
-    """(name, what) of each refusal lib/swu_cases.sh makes."""
-    out = subprocess.run(["bash", "-c", 'source "$1"; printf "%s\\n" "${swu_refusals[@]}"', "-",
-                          SWU_CASES_SH], check=True, capture_output=True, text=True).stdout
-    return [tuple(line.split("|", 1)) for line in out.splitlines() if line]
+# Frames fed at the start and after each install or restart.
+FIRST, AFTER_STEP = 2, 2
 
 
 def file_of(data):
@@ -70,37 +59,41 @@ def state_of(files):
     return " ".join(f"{name}:644:{size}:{sha}" for name, (size, sha) in sorted(files))
 
 
-def converse(talk, frames, names):
+def first_state(talk):
+    """The folder's @state words at the job's start."""
+    seen = talk.until(lambda l: l.startswith("@staging ")) or []
+    return next((l[len("@state "):].strip() for l in seen if l.startswith("@state ")), None)
+
+
+def swu_answer(talk, runs, name, frames):
+    """NAME.swu handed to the unit's SWUpdate, then `frames` frames fed: its
+    status, its errors, the folder's state and the staging folder after it,
+    and whether devhost answered every frame."""
+    talk.say(f"swu {name}")
+    seen = talk.until(lambda l: l.startswith("@staging ")) or []
+    done = next((l for l in seen if l.startswith(f"@done swu {name} ")), None)
+    said = {"said": " | ".join(l for l in seen if l.startswith("swupdate| ") or
+                               l.startswith("install-plugin: error")),
+            "status": int(done.rsplit(" ", 1)[1]) if done else None,
+            "state": next((l[len("@state "):].strip() for l in seen
+                           if l.startswith("@state ")), None),
+            "staging": seen[-1][len("@staging "):].strip() if seen else None}
+    said["answered"] = runs.feed(frames) == frames
+    return said
+
+
+def converse(talk, frames):
     """The session, for judge(): each devhost run, each swupdate's answer."""
-    outcome = {"swu": {}, "rollback": None, "state": None}
+    outcome = {"swu": {}, "rollback": None, "state": first_state(talk)}
     runs = Runs(talk, frames, outcome)
     start, feed, end = runs.start, runs.feed, runs.end
-
-    def swu(name, frames):
-        talk.say(f"swu {name}")
-        seen = talk.until(lambda l: l.startswith("@staging ")) or []
-        done = next((l for l in seen if l.startswith(f"@done swu {name} ")), None)
-        said = {"said": " | ".join(l for l in seen if l.startswith("swupdate| ") or
-                                   l.startswith("install-plugin: error")),
-                "status": int(done.rsplit(" ", 1)[1]) if done else None,
-                "state": next((l[len("@state "):].strip() for l in seen
-                               if l.startswith("@state ")), None),
-                "staging": seen[-1][len("@staging "):].strip() if seen else None}
-        said["answered"] = feed(frames) == frames
-        outcome["swu"][name] = said
-
-    seen = talk.until(lambda l: l.startswith("@staging ")) or []
-    outcome["state"] = next((l[len("@state "):].strip() for l in seen
-                             if l.startswith("@state ")), None)
     start()
     feed(FIRST)
-    for name in names:
-        swu(name, AFTER_REFUSAL)
-    swu("install", AFTER_STEP)
+    outcome["swu"]["install"] = swu_answer(talk, runs, "install", AFTER_STEP)
     end("restart")
     start()
     feed(AFTER_STEP)
-    swu("old", AFTER_STEP)
+    outcome["swu"]["old"] = swu_answer(talk, runs, "old", AFTER_STEP)
     end("restart")
     start()
     talk.say("rollback")
@@ -114,29 +107,26 @@ def converse(talk, frames, names):
     return outcome
 
 
+def first_problems(plan, outcome):
+    """What is wrong with the folder at the job's start: the image's build alone."""
+    before = state_of([(plan["library"], plan["old"])])
+    if outcome["state"] != before:
+        return [("first state", f"the folder held {outcome['state']}, want {before}")]
+    return []
+
+
+def named_problems(checks, outcome, ids):
+    """What is wrong with the build ids devhost's starts named: one of
+    `checks` for each, the build id of `ids` it must name."""
+    loaded = outcome["loaded"] + ["no line"] * (len(checks) - len(outcome["loaded"]))
+    return [(check, f"devhost named build id {id_of([line])}, want {want}: {line}")
+            for check, line, want in zip(checks, loaded, ids) if id_of([line]) != want]
+
+
 def session_verdict(plan, outcome):
     """(checks, problems) of one session; each problem (check, text)."""
-    problems = []
+    problems = first_problems(plan, outcome)
     name, old, new = plan["library"], plan["old"], plan["new"]
-    before = state_of([(name, old)])
-    if outcome["state"] != before:
-        problems.append(("first state", f"the folder held {outcome['state']}, want {before}"))
-    if not plan["refusals"]:
-        problems.append(("refusals", "no refusal to try"))
-    for case, what in plan["refusals"]:
-        said = outcome["swu"].get(case)
-        if said is None or said["status"] is None:
-            problems.append((case, f"no answer to {case}.swu ({what})"))
-            continue
-        if said["status"] == 0:
-            problems.append((case, f"{case}.swu ({what}) was not refused: status 0"))
-        if said["state"] != outcome["state"]:
-            problems.append((case, f"{case}.swu ({what}) left the folder as {said['state']}, "
-                                   f"it was {outcome['state']}"))
-        if said["staging"] != "":
-            problems.append((case, f"{case}.swu ({what}) left {said['staging']} staged"))
-        if not said["answered"]:
-            problems.append((case, f"devhost answered no frame after {case}.swu ({what})"))
     for case, current, previous in (("install", new, old), ("old", old, new)):
         said = outcome["swu"].get(case)
         want = state_of([(name, current), (name + ".previous", previous)])
@@ -149,13 +139,10 @@ def session_verdict(plan, outcome):
                                    f"{'answered' if said['answered'] else 'answered no frame'}"))
     if not (outcome["rollback"] or "").endswith("@done rollback 0"):
         problems.append(("rollback", outcome["rollback"] or "no answer"))
-    loaded = outcome["loaded"] + ["no line"] * (4 - len(outcome["loaded"]))
-    for check, line, want in zip(("first start", "new build", "old build", "rolled back"),
-                                 loaded, plan["ids"] + plan["ids"]):
-        if id_of([line]) != want:
-            problems.append((check, f"devhost named build id {id_of([line])}, want {want}: {line}"))
+    problems += named_problems(("first start", "new build", "old build", "rolled back"),
+                               outcome, plan["ids"] + plan["ids"])
     problems += runs_problems(outcome["runs"])
-    return len(plan["refusals"]) + 9, problems
+    return 9, problems
 
 
 def cases(build, library, tree):
@@ -186,12 +173,11 @@ def prepare(ctx):
     frames = meter_sim(ctx.build, ctx.kind, model_args(ctx.kind, SEED) + [
         "--count", "60", "--interval-ms", "0"])
     return {"drives": carrier(disk), "words": "unit.new=vdb", "ids": ids,
-            "library": ctx.kind.library, "old": old, "new": new, "refusals": refusals(),
-            "frames": frames}
+            "library": ctx.kind.library, "old": old, "new": new, "frames": frames}
 
 
 def talk(ctx, plan, talk):
-    outcome = converse(talk, plan["frames"], [n for n, _ in plan["refusals"]])
+    outcome = converse(talk, plan["frames"])
     talk.guest.kill()
     return outcome
 

@@ -1,7 +1,6 @@
 """The SWUpdate check's verdict on a recorded session (the third UART of a
 run on 24Kf), no boot: the session passes as recorded, and each promise it
-holds fails its own check once the recording is changed to break it: a
-refusal that installed, or changed the folder, or left a file staged; an
+holds fails its own check once the recording is changed to break it: an
 install refused or written in place; a build not named after its restart.
 And its power cuts' steps, found in a recorded install's lines (SWUpdate's
 own, on a tty) and again in another's, and the test of a folder after a
@@ -17,7 +16,7 @@ from unit.checks import install
 from unit.checks.install import STEPS
 
 CONSOLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "consoles")
-RECORDED = os.path.join(CONSOLES, "swu-session.txt")
+RECORDED = os.path.join(CONSOLES, "swu-install-session.txt")
 INSTALL_LINES = os.path.join(CONSOLES, "swu-install-lines.txt")
 NAME = "power_7kq.so"
 OLD_ID, NEW_ID = ("a277991dd40e877b2fc25551561a92a6230c2ae4",
@@ -27,25 +26,25 @@ NEW = (138740, "be3caf2fe9cc51605a300e21346df5ffa2259dbe92ff20fc221f33c2b5aa7270
 INSTALLED = swu.state_of([(NAME, NEW), (NAME + ".previous", OLD)])
 
 
-def plan(refusals=None):
-    return {"library": NAME, "ids": (OLD_ID, NEW_ID), "old": OLD, "new": NEW,
-            "refusals": swu.refusals() if refusals is None else refusals}
+PLAN = {"library": NAME, "ids": (OLD_ID, NEW_ID), "old": OLD, "new": NEW}
 
 
-def recorded():
-    with open(RECORDED) as f:
+def recorded(name=RECORDED):
+    with open(name) as f:
         return f.read().splitlines()
 
 
-def judge(lines, the_plan=None):
-    """The verdict on the session the guest shows as `lines`."""
-    the_plan = the_plan or plan()
+def outcome_of(lines, converse, *args):
+    """What `converse` makes of the session the guest shows as `lines`."""
     guest = mock.MagicMock()
     guest.lines.return_value = iter(lines)
     talk = runner.Talk(guest, io.StringIO())
     with mock.patch.object(install.time, "sleep"):
-        outcome = swu.converse(talk, [b"frame"] * 60, [n for n, _ in the_plan["refusals"]])
-    return {check for check, _ in swu.session_verdict(the_plan, outcome)[1]}
+        return converse(talk, [b"frame"] * 60, *args)
+
+
+def judge(lines):
+    return {check for check, _ in swu.session_verdict(PLAN, outcome_of(lines, swu.converse))[1]}
 
 
 def answer(lines, name, status=None, state=None, staging=None):
@@ -71,32 +70,20 @@ def no_rounds_after(lines, anchor):
     return lines[:at] + [l for l in lines[at:end] if not l.startswith("{")] + lines[end:]
 
 
+IN_PLACE = swu.state_of([(NAME, NEW)]).replace(":644:", ":600:")
+
+
 class Session(unittest.TestCase):
     def test_the_recorded_session_passes(self):
         self.assertEqual(judge(recorded()), set())
 
-    def test_the_refusals_are_those_of_the_cases(self):
-        self.assertEqual([n for n, _ in swu.refusals()],
-                         ["other-key", "unsigned", "altered", "cut", "outside", "other-abi",
-                          "other-machine"])
-
-    def test_a_refusal_that_installed_fails_its_own_check(self):
-        # What each refusal's session shows once the unit's check of it is gone.
-        for name, _ in swu.refusals():
-            with self.subTest(refusal=name):
-                self.assertIn(name, judge(answer(recorded(), name, status=0, state=INSTALLED)))
-
     def test_each_broken_promise_fails_its_check(self):
-        first = swu.refusals()[0][0]
-        in_place = swu.state_of([(NAME, NEW)]).replace(":644:", ":600:")
         cases = {
-            # Refused, but the folder changed on the way.
-            first: answer(recorded(), first, state=in_place),
-            # Refused, a file left staged.
-            "unsigned": answer(recorded(), "unsigned", staging=NAME),
+            "first state": [l.replace(OLD[1], NEW[1], 1) if l.startswith("@state ") else l
+                            for l in recorded()],
             "install": answer(recorded(), "install", status=1),
             # SWUpdate's own file handler: the library in place, 0600, no .previous.
-            "old": answer(recorded(), "old", state=in_place),
+            "old": answer(recorded(), "old", state=IN_PLACE),
             "new build": [l.replace(NEW_ID, OLD_ID) if l.startswith("devhost: loaded ") else l
                           for l in recorded()],
             "rollback": [l.replace("@done rollback 0", "@done rollback 1") for l in recorded()],
@@ -106,9 +93,6 @@ class Session(unittest.TestCase):
         for check, lines in cases.items():
             with self.subTest(check=check):
                 self.assertIn(check, judge(lines))
-
-    def test_no_refusal_to_try_fails(self):
-        self.assertIn("refusals", judge(recorded(), plan(refusals=[])))
 
 
 def install_lines():
