@@ -293,18 +293,20 @@ def cuts(build, fs, row, memory):
 
 
 def cut_boots(build, out, fs, row, memory, kind, disk, label, ids, words, steps, synced_from,
-              whole=None):
+              whole=None, cut=None):
     """The boots of a cut install, on the medium of `fs` with the builds'
     `disk`: the first loads ids[0]; each boot then installs the build it did
     not load (by the job's `words[build id]`) and is cut as the line that
     the next of `steps` takes arrives (each (name, a function that makes,
-    for one boot, the test of a line)); the last one
+    for one boot, the test of a line)), or of the names `cut` if given, a
+    boot each; the last one
     only checks. From the step `synced_from` on the install is done.
     `whole(state)`, if given, says what is wrong with the folder's @state at
     a boot (a torn file under the plug-in's name), None if nothing. Prints
     each broken promise and `LABEL: N cuts, N promises broken, N boots after
     a hang`; the status."""
     names = [name for name, _ in steps]
+    cut = names if cut is None else cut
     takes = dict(steps)
     medium = media.medium(fs)
     data = os.path.join(out, "data.img")
@@ -375,7 +377,7 @@ def cut_boots(build, out, fs, row, memory, kind, disk, label, ids, words, steps,
             return "next"
 
     with open(os.path.join(out, "uart2.log"), "w") as log:
-        for number, target in enumerate(names + [None], 1):
+        for number, target in enumerate(cut + [None], 1):
             outcome = runner.again_after_hang(lambda last_try: boot(number, target, last_try))
             if outcome == "stop":
                 break
@@ -387,7 +389,7 @@ def cut_boots(build, out, fs, row, memory, kind, disk, label, ids, words, steps,
         f"{k} {v}" for k, v in sorted(found.items())))
     print(f"{label}: temporaries a cut left in the folder: "
           + ", ".join(f"{k} {v}" for k, v in kept.items()))
-    promises = len(broken) + (made != len(names))
+    promises = len(broken) + (made != len(cut))
     print(f"{label}: {made} cuts, {promises} promises broken, {hangs_text(len(again))}")
     return 1 if promises else 0
 

@@ -12,14 +12,16 @@ The check (unit/checks/), on every row: the install check's job, devhost
     the image's own build must go back (a restart names it), and
     install-plugin --rollback forth again; every devhost ends with status 0.
 
-cuts BUILD FS ROW MEMORY
+cuts BUILD FS CUTS SEED ROW MEMORY
     The power cut in the .swu's install, with the install check's cut
     boots (install.cut_boots) and its medium: a first boot (the plug-in
     folder on a tmpfs) runs the next build's .swu to its end and names the
     steps, each line SWUpdate or the install step writes that names the
-    staging folder, the plug-in folder or an install step; then one boot per
-    step, qemu killed as that step's line arrives, each installing the .swu
-    of the build it did not load. The next boot's devhost must load the old
+    staging folder, the plug-in folder or an install step; CUTS of them
+    are drawn from SEED (the first of a permutation: CUTS at or above the
+    count cuts each once) and printed; then one boot per drawn step, qemu
+    killed as that step's line arrives, each installing the .swu of the
+    build it did not load. The next boot's devhost must load the old
     or the new build (the new one once the install step's folder sync was
     done), and the plug-in and its .previous must each be one of the two
     builds whole. Ends with `swu: N cuts, N promises broken, N boots after a
@@ -27,6 +29,7 @@ cuts BUILD FS ROW MEMORY
 """
 import hashlib
 import os
+import random
 import re
 import subprocess
 import sys
@@ -264,7 +267,13 @@ def learn(build, out, kind, disk, row, memory):
     return seen
 
 
-def cuts(build, fs, row, memory):
+def drawn(names, cuts, seed, fs):
+    """The steps cut: the first `cuts` of a permutation of `names` drawn
+    from `seed` and the medium `fs`; at `cuts` >= len(names), each once."""
+    return random.Random(f"{seed}-swu-{fs}").sample(names, len(names))[:cuts]
+
+
+def cuts(build, fs, cuts, seed, row, memory):
     build = os.path.abspath(build)
     out = os.path.join(build, "unit", f"swu-cuts-{fs}-{row}-{memory}")
     os.makedirs(out, exist_ok=True)
@@ -276,13 +285,16 @@ def cuts(build, fs, row, memory):
     synced = any(name == "folder sync" for name, _ in steps)
     if not synced:
         print("swu: BROKEN: the install's lines name no folder sync of the install step")
+    names = [name for name, _ in steps]
+    cut = drawn(names, int(cuts), seed, fs)
+    print(f"swu: seed {seed}, {len(cut)} of the {len(names)} steps cut: {', '.join(cut)}")
     status = cut_boots(build, out, fs, row, memory, kind, disk, LABEL, ids,
                        {ids[0]: "swu-logged old", ids[1]: "swu-logged install"}, steps,
-                       "folder sync", whole_check(kind.library, files))
+                       "folder sync", whole_check(kind.library, files), cut)
     return status or (0 if synced else 1)
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 6 and sys.argv[1] == "cuts":
+    if len(sys.argv) == 8 and sys.argv[1] == "cuts":
         sys.exit(cuts(*sys.argv[2:]))
     sys.exit(__doc__)

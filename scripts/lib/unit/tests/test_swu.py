@@ -123,6 +123,20 @@ class Cuts(unittest.TestCase):
                 self.assertEqual(len(hits), 1)
                 self.assertEqual(swu.plain(hits[0]), swu.plain(line))
 
+    def test_the_cuts_drawn_from_the_seed(self):
+        names = [name for name, _ in swu.steps_of(install_lines())]
+        three = swu.drawn(names, 3, 401, "ext4")
+        self.assertEqual(len(set(three)), 3)
+        self.assertEqual(three, swu.drawn(names, 3, 401, "ext4"))
+        # More cuts only draw further down the same permutation.
+        self.assertEqual(swu.drawn(names, 5, 401, "ext4")[:3], three)
+        for cuts in (len(names), len(names) + 7):
+            with self.subTest(cuts=cuts):
+                self.assertEqual(sorted(swu.drawn(names, cuts, 401, "ubifs")), sorted(names))
+        # The steps before SWUpdate writes a file are drawn as the others are.
+        draws = {n for seed in range(40) for n in swu.drawn(names, 3, seed, "ext4")}
+        self.assertEqual(draws, set(names))
+
     def test_a_folder_after_a_cut(self):
         check = swu.whole_check(NAME, (OLD, NEW))
         cases = {
