@@ -41,16 +41,17 @@ swu_write_outside() {
 }
 
 # swu_cases BUILD DIR PLUGIN_DIR STAGING OUTSIDE: signers DIR/unit (the
-# unit's) and DIR/other; DIR/install.swu, of BUILD for PLUGIN_DIR by way of
+# unit's) and DIR/other, each made unless DIR holds it; DIR/install.swu, of BUILD for PLUGIN_DIR by way of
 # STAGING, signed by the unit's; DIR/NAME.swu for each of swu_refusals,
 # "outside" writing into OUTSIDE. The hardware revision the unit gives
 # SWUpdate is in DIR/hardware.
 swu_cases() {
-  local build="$1" dir="$2" make size hardware other
+  local build="$1" dir="$2" make size hardware other signer
   swu_staging="$4" swu_outside="$5"
   make=("$p7_root/scripts/make-swu" --plugin-dir "$3" --staging "$4")
-  swu_key "$dir" unit
-  swu_key "$dir" other
+  for signer in unit other; do
+    [[ -f "$dir/$signer.key" && -f "$dir/$signer.pem" ]] || swu_key "$dir" "$signer"
+  done
   P7_SWU_KEY="$dir/unit.key" P7_SWU_CERT="$dir/unit.pem" "${make[@]}" "$build" "$dir/good" >/dev/null
   mv "$dir/good"/*.swu "$dir/install.swu"
   hardware="$(sed -n 's/^hardware=//p' "$build/packaging/swu.conf")"

@@ -53,10 +53,10 @@ unit_initramfs() {
 # init the initramfs hands over to (it mounts the rest, runs the job the
 # kernel command line names, unit.job=NAME: /unit/job-NAME, and powers off),
 # the jobs and what they share; /mnt/build, where the shell mounts the
-# desk's build folder.
+# desk's build folder; /var, which the init makes writable.
 unit_root() {
   local root_dir="$1"
-  mkdir -p "$root_dir"/{lib,proc,sys,dev,tmp,etc,unit,root} "$root_dir/unit/disk-tmp" "$root_dir/mnt/build"
+  mkdir -p "$root_dir"/{lib,proc,sys,dev,tmp,var,etc,unit,root} "$root_dir/unit/disk-tmp" "$root_dir/mnt/build"
   unit_add_busybox "$root_dir"
   cp "$root/scripts/lib/unit/jobs/"* "$root_dir/unit/"
   chmod 755 "$root_dir/unit/init"
@@ -103,4 +103,34 @@ unit_disk() {
   rm -f "$2"
   : >"$2" # made first: mke2fs -q still says so when it creates the file
   mke2fs -q -F -t ext2 -L unit -d "$1" "$2" "${kib}k"
+}
+
+# Debian's SWUpdate in ROOT (lib/swupdate.sh: swupdate:mipsel, its
+# libraries from Debian's packages), set up as a unit's for the build's
+# .swu: /etc/swupdate.cfg names the certificate of SIGNER (DIR/unit.pem,
+# a throw-away signer the booted checks and the shell sign with, made here
+# once per build folder) and keeps SWUpdate off the board's flash (the
+# .swu writes files alone; the power cuts' UBI medium is there),
+# /etc/hwrevision names the board `unit` and the build's hardware revision
+# (its packaging/swu.conf).
+unit_swupdate() {
+  local root_dir="$1" build="$2" signer="$3" swupdate dir hardware
+  swupdate="$(swupdate_root)"
+  for dir in "$swupdate/lib/mipsel-linux-gnu" "$swupdate/usr/lib/mipsel-linux-gnu"; do
+    unit_libdirs+=("$dir") # after the build's own: one C library in the image
+  done
+  unit_add_elf "$root_dir" "$swupdate/usr/bin/swupdate" usr/bin/swupdate
+  hardware="$(sed -n 's/^hardware=//p' "$build/packaging/swu.conf")"
+  [[ -n "$hardware" ]] || unit_die "$build/packaging/swu.conf names no hardware revision"
+  if [[ ! -f "$signer/unit.pem" ]]; then
+    mkdir -p "$signer.new"
+    swu_key "$signer.new" unit
+    rm -rf "$signer"
+    mv "$signer.new" "$signer"
+  fi
+  mkdir -p "$root_dir/etc/swupdate"
+  cp "$signer/unit.pem" "$root_dir/etc/swupdate/unit.pem"
+  printf 'globals :\n{\n\tpublic-key-file = "/etc/swupdate/unit.pem";\n\tmtd-blacklist = "%s";\n};\n' \
+    "$(seq -s ' ' 0 15)" >"$root_dir/etc/swupdate.cfg"
+  echo "unit $hardware" >"$root_dir/etc/hwrevision"
 }

@@ -35,7 +35,7 @@ class Variant(NamedTuple):
 
 # Slowest first: the checks start the longest guests first.
 VARIANTS = (
-    Variant("24Kc", "24Kc", fpu=False, kernel="unit", memory=20),  # the kernel emulates every float instruction
+    Variant("24Kc", "24Kc", fpu=False, kernel="unit", memory=24),  # the kernel emulates every float instruction
     Variant("24Kf", "24Kf", fpu=True, kernel="unit", memory=20),
     Variant("74Kf", "74Kf", fpu=True, kernel="unit", memory=20),  # MIPS32r2 with DSP r2, a wider pipeline
     Variant("24Kf-debian", "24Kf", fpu=True, kernel="debian", memory=36),

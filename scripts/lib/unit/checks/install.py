@@ -82,10 +82,10 @@ def last_load_end(data):
     return max(ends)
 
 
-def builds(build, out, name):
-    """The build id of the image's plug-in `name` (NAME.so), another build's,
-    and a disk image holding both as old/ and new/, and the new one cut short
-    as cut/."""
+def next_build(build, name):
+    """The image's plug-in `name` (NAME.so) and another build of it, the same
+    library with one byte of its build id changed: (old bytes, new bytes,
+    old build id)."""
     image_plugin = os.path.join(build, "unit", "root", "usr", "lib", "qtx", "plugins", name)
     old_id = loaded_id(build, image_plugin)
     if not old_id:
@@ -97,22 +97,35 @@ def builds(build, out, name):
     if data.count(id_bytes) != 1:
         raise SystemExit(f"install: {image_plugin} holds its build id {data.count(id_bytes)} times")
     data[data.find(id_bytes) + len(id_bytes) - 1] ^= 0x5A
+    return original, bytes(data), old_id
+
+
+def disk_of(tree, disk):
+    """An ext2 image at `disk` of the folder `tree`, with room to spare."""
+    size = sum(os.path.getsize(os.path.join(d, f)) for d, _, files in os.walk(tree) for f in files)
+    # Made empty first: mke2fs -q still says so when it creates the file.
+    with open(disk, "wb"):
+        pass
+    subprocess.run(["mke2fs", "-q", "-F", "-t", "ext2", "-d", tree, disk,
+                    f"{size // 1024 + 1024}k"], check=True)
+    return disk
+
+
+def builds(build, out, name):
+    """The build id of the image's plug-in `name` (NAME.so), another build's,
+    and a disk image holding both as old/ and new/, and the new one cut short
+    as cut/."""
+    original, data, old_id = next_build(build, name)
     tree = os.path.join(out, "builds")
-    for which, content in (("old", original), ("new", bytes(data)),
-                           ("cut", bytes(data[:last_load_end(data) - CUT_SHORT]))):
+    for which, content in (("old", original), ("new", data),
+                           ("cut", data[:last_load_end(data) - CUT_SHORT])):
         os.makedirs(os.path.join(tree, which), exist_ok=True)
         with open(os.path.join(tree, which, name), "wb") as f:
             f.write(content)
     new_id = loaded_id(build, os.path.join(tree, "new", name))
     if not new_id or new_id == old_id:
         raise SystemExit(f"install: the other build names build id {new_id}, the image's {old_id}")
-    disk = os.path.join(out, "builds.img")
-    kib = 2 * len(data) // 1024 + 1024
-    # Made empty first: mke2fs -q still says so when it creates the file.
-    with open(disk, "wb"):
-        pass
-    subprocess.run(["mke2fs", "-q", "-F", "-t", "ext2", "-d", tree, disk, f"{kib}k"], check=True)
-    return old_id, new_id, disk
+    return old_id, new_id, disk_of(tree, os.path.join(out, "builds.img"))
 
 
 def carrier(disk):
@@ -120,39 +133,68 @@ def carrier(disk):
             "-device", "virtio-blk-pci,drive=builds"]
 
 
-def converse(talk, frames):
-    """The session: what the guest answered, for judge()."""
-    sent = iter(frames)
-    outcome = {"loaded": [], "runs": [], "steps": {}, "files": None}
+class Runs:
+    """The devhost runs of a session, kept in `outcome`: each start's line
+    ("loaded"), and each run's frames sent, rounds answered, summary and
+    exit status ("runs")."""
 
-    def start():
-        seen = talk.until(lambda l: l.startswith("devhost: loaded ") or l.startswith("@exit "))
-        outcome["loaded"].append((seen or ["no line"])[-1])
-        outcome["runs"].append({"frames": 0, "rounds": 0, "summary": "", "exit": None})
+    def __init__(self, talk, frames, outcome):
+        self.talk, self.sent, self.outcome = talk, iter(frames), outcome
+        outcome.update(loaded=[], runs=[])
 
-    def feed(count):
-        run = outcome["runs"][-1]
+    def start(self):
+        seen = self.talk.until(lambda l: l.startswith("devhost: loaded ") or
+                               l.startswith("@exit "))
+        self.outcome["loaded"].append((seen or ["no line"])[-1])
+        self.outcome["runs"].append({"frames": 0, "rounds": 0, "summary": "", "exit": None})
+
+    def feed(self, count):
+        """Sends `count` frames; how many devhost answered with a round."""
+        run, answered = self.outcome["runs"][-1], 0
         for _ in range(count):
-            frame = next(sent)
+            frame = next(self.sent)
             began = time.monotonic()
             try:
-                talk.guest.uart1.sendall(frame)
+                self.talk.guest.uart1.sendall(frame)
             except OSError:
-                return
+                return answered
             run["frames"] += 1
-            line = talk.until(lambda l: l.startswith("{") or l.startswith("devhost: ")
-                              or l.startswith("@exit "))
+            line = self.talk.until(lambda l: l.startswith("{") or l.startswith("devhost: ")
+                                   or l.startswith("@exit "))
             if line and line[-1].startswith("{"):
                 run["rounds"] += 1
+                answered += 1
             # No faster than the line carries it: ten bits a byte.
             time.sleep(max(0.0, len(frame) * 10 / BAUD - (time.monotonic() - began)))
+        return answered
 
-    def end(words):
-        talk.say(words)
-        seen = talk.until(lambda l: l.startswith("@exit ")) or []
-        outcome["runs"][-1]["summary"] = next(
+    def end(self, words):
+        self.talk.say(words)
+        seen = self.talk.until(lambda l: l.startswith("@exit ")) or []
+        self.outcome["runs"][-1]["summary"] = next(
             (l for l in seen if l.startswith("devhost: frames ")), "")
-        outcome["runs"][-1]["exit"] = seen[-1] if seen else None
+        self.outcome["runs"][-1]["exit"] = seen[-1] if seen else None
+
+
+def runs_problems(runs):
+    """What is wrong with a session's devhost runs: each must answer every
+    frame with a round, drop no burst and end with status 0."""
+    problems = []
+    for n, run in enumerate(runs):
+        want = f"devhost: frames {run['frames']}, rounds {run['frames']}, dropped bursts 0,"
+        if run["rounds"] != run["frames"] or not run["summary"].startswith(want):
+            problems.append(("rounds", f"run {n + 1}: {run['rounds']} rounds of {run['frames']} "
+                                       f"frames sent; summary {run['summary'] or 'none'}"))
+        if run["exit"] != "@exit 0":
+            problems.append(("exit", f"run {n + 1}: {run['exit'] or 'no exit status'}"))
+    return problems
+
+
+def converse(talk, frames):
+    """The session: what the guest answered, for judge()."""
+    outcome = {"steps": {}, "files": None}
+    runs = Runs(talk, frames, outcome)
+    start, feed, end = runs.start, runs.feed, runs.end
 
     def step(label, words):
         talk.say(words)
@@ -198,24 +240,20 @@ def session_verdict(old_id, new_id, outcome, name):
     if not said.endswith("@done install 1") or "install-plugin: error: " not in said \
             or " is cut: " not in said:
         problems.append(("cut", said))
-    for n, run in enumerate(outcome["runs"]):
-        want = f"devhost: frames {run['frames']}, rounds {run['frames']}, dropped bursts 0,"
-        if run["rounds"] != run["frames"] or not run["summary"].startswith(want):
-            problems.append(("rounds", f"run {n + 1}: {run['rounds']} rounds of {run['frames']} "
-                                       f"frames sent; summary {run['summary'] or 'none'}"))
-        if run["exit"] != "@exit 0":
-            problems.append(("exit", f"run {n + 1}: {run['exit'] or 'no exit status'}"))
+    problems += runs_problems(outcome["runs"])
     names = set(outcome["files"] or ())
     if not {name, name + ".previous"} <= names or any(n.startswith("." + name) for n in names):
         problems.append(("files", f"the plug-in folder holds {' '.join(sorted(names)) or '?'}"))
     return 10, problems
 
 
-def cut_problem(last, got, was, installing):
+def cut_problem(last, got, was, installing, synced_from="folder sync", steps=STEPS):
     """What is wrong with the build id `got` that the boot after a cut after
-    step `last` (None: the first boot, which loads `was`) of the install of
-    `installing` over `was` loaded; None if nothing."""
-    synced = last is not None and STEPS.index(last) >= STEPS.index("folder sync")
+    step `last` of `steps` (None: the first boot, which loads `was`) of the
+    install of `installing` over `was` loaded; None if nothing. From the
+    step `synced_from` on (None: none) the install is done."""
+    synced = last is not None and synced_from in steps and \
+        steps.index(last) >= steps.index(synced_from)
     want = {was} if last is None else {installing} if synced else {was, installing}
     if got in want:
         return None
@@ -248,9 +286,34 @@ def cuts(build, fs, row, memory):
     os.makedirs(out, exist_ok=True)
     kind = runner.kind_of(build)
     old_id, new_id, disk = builds(build, out, kind.library)
+    steps = [(step, lambda step=step: lambda l: l == f"install-plugin: done: {step}")
+             for step in STEPS]
+    return cut_boots(build, out, fs, row, memory, kind, disk, LABEL, (old_id, new_id),
+                     {old_id: "install old", new_id: "install new"}, steps, "folder sync")
+
+
+def cut_boots(build, out, fs, row, memory, kind, disk, label, ids, words, steps, synced_from,
+              whole=None, cut=None):
+    """The boots of a cut install, on the medium of `fs` with the builds'
+    `disk`: the first loads ids[0]; each boot then installs the build it did
+    not load (by the job's `words[build id]`) and is cut as the line that
+    the next of `steps` takes arrives (each (name, a function that makes,
+    for one boot, the test of a line)), or of the names `cut` if given, a
+    boot each; the last one
+    only checks. From the step `synced_from` on the install is done.
+    `whole(state)`, if given, says what is wrong with the folder's @state at
+    a boot (a torn file under the plug-in's name), None if nothing. Prints
+    each broken promise and `LABEL: N cuts, N promises broken, N boots after
+    a hang`; the status."""
+    names = [name for name, _ in steps]
+    cut = names if cut is None else cut
+    takes = dict(steps)
     medium = media.medium(fs)
     data = os.path.join(out, "data.img")
     medium.make(data)
+    # The builds' disk comes after the root's (vda) and the medium's, if a disk.
+    carried = f"vd{chr(ord('b') + sum('virtio-blk' in w for w in medium.drives(data)))}"
+    old_id, new_id = ids
     which = {old_id: "old", new_id: "new"}
     broken, found, kept = [], collections.Counter(), {}
     last = None  # the step the last cut came after
@@ -264,17 +327,19 @@ def cuts(build, fs, row, memory):
         log.write(f"--- boot {number}\n")
         with runner.boot(build, "install", row, int(memory) or None, 180, out, kind,
                          drives=medium.drives(data) + carrier(disk),
-                         words=f"unit.fs={fs} unit.new=vdc") as guest:
+                         words=f"unit.fs={fs} unit.new={carried}") as guest:
             talk = runner.Talk(guest, log)
             seen = talk.until(lambda l: l.startswith("devhost: loaded ") or
-                              l.startswith("@exit ") or l.startswith("@mount failed")) or []
+                              l.startswith("devhost: error: ") or l.startswith("@exit ") or
+                              l.startswith("@mount failed")) or []
             got = id_of(seen)
             files = next((l for l in seen if l.startswith("@files ")), "@files ?")
+            state = next((l[len("@state "):].strip() for l in seen if l.startswith("@state ")), "?")
             lines = f"{' | '.join(l[:160] for l in seen[-4:]) or 'none'}; {files}"
             if got is None and guest.ended_early() and not last_try:
                 guest.kill()
                 guest.wait()
-                again.append(f"install: boot {number} hung before devhost loaded "
+                again.append(f"{label}: boot {number} hung before devhost loaded "
                              f"({'; '.join(runner.guest_problems(guest, False))}); its "
                              f"last lines: {lines}; the console's last lines: "
                              + " | ".join(guest.console_tail(12).splitlines()) +
@@ -285,29 +350,34 @@ def cuts(build, fs, row, memory):
                 found[f"after {last}: {which.get(got, 'none')} loads"] += 1
                 left = [n for n in files.split()[1:] if n.startswith(f".{kind.library}.")]
                 kept[f"after {last}"] = len(left)
-            problem = cut_problem(last, got, moving["was"], moving["installing"])
-            if problem:
+            problem = cut_problem(last, got, moving["was"], moving["installing"], synced_from,
+                                  names)
+            torn = whole(state) if whole else None
+            for what in (problem, torn):
+                if not what:
+                    continue
                 why = "".join(f"; booted again after: {w}" for w in guest.retries)
                 if talk.ended:
                     why += "; " + runner.uart_ended(guest)
-                broken.append(f"install: BROKEN at boot {number}, after the cut after "
-                              f"{last or 'nothing'}: {problem}; its last lines: {lines}{why}")
+                broken.append(f"{label}: BROKEN at boot {number}, after the cut after "
+                              f"{last or 'nothing'}: {what}; its last lines: {lines}{why}")
             if target is None or got is None:
                 return "stop"
             moving.update(was=got, installing=old_id if got == new_id else new_id)
-            talk.say("install " + ("old" if got == new_id else "new"))
-            step = talk.until(lambda l: l == f"install-plugin: done: {target}" or
-                              l.startswith("@done "))
+            talk.say(words[moving["installing"]])
+            takes_line, taken = takes[target](), []
+            step = talk.until(lambda l: (takes_line(l) and not taken.append(l))
+                              or l.startswith("@done "))
             guest.kill()
             guest.wait()
-            if not step or not step[-1].endswith(f"done: {target}"):
-                broken.append(f"install: no step '{target}' before "
+            if not taken:
+                broken.append(f"{label}: no step '{target}' before "
                               f"{(step or ['the end'])[-1]}")
                 return "stop"
             return "next"
 
     with open(os.path.join(out, "uart2.log"), "w") as log:
-        for number, target in enumerate(STEPS + (None,), 1):
+        for number, target in enumerate(cut + [None], 1):
             outcome = runner.again_after_hang(lambda last_try: boot(number, target, last_try))
             if outcome == "stop":
                 break
@@ -315,11 +385,12 @@ def cuts(build, fs, row, memory):
     made = sum(found.values())
     for line in again + broken:
         print(line)
-    print("install: what the next boot loaded: " + ", ".join(
+    print(f"{label}: what the next boot loaded: " + ", ".join(
         f"{k} {v}" for k, v in sorted(found.items())))
-    print("install: temporaries a cut left in the folder: " + ", ".join(f"{k} {v}" for k, v in kept.items()))
-    promises = len(broken) + (made != len(STEPS))
-    print(f"install: {made} cuts, {promises} promises broken, {hangs_text(len(again))}")
+    print(f"{label}: temporaries a cut left in the folder: "
+          + ", ".join(f"{k} {v}" for k, v in kept.items()))
+    promises = len(broken) + (made != len(cut))
+    print(f"{label}: {made} cuts, {promises} promises broken, {hangs_text(len(again))}")
     return 1 if promises else 0
 
 

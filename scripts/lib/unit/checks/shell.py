@@ -1,6 +1,7 @@
 """A person's shell on the booted unit: the console on this terminal, the
 build folder shared read-only (9p) at /mnt/build, with the next build of the
-plug-in made as the install check makes it (BUILD/unit/shell/builds/new/), and
+plug-in made as the install check makes it (BUILD/unit/shell/builds/new/), its
+.swu and the others of the SWUpdate check (BUILD/unit/shell/swu/), and
 the build's meter-sim on the desk (through the build's emulator) sending a
 frame a second into the guest's /dev/ttyS1.
 
@@ -22,6 +23,7 @@ import sys
 import threading
 
 from unit import runner
+from unit.checks import swu
 from unit.checks.install import builds
 from unit.frames import meter_sim_argv
 from unit.guest import Guest, die_with_parent
@@ -183,6 +185,8 @@ def main(build, cpu, memory, limit):
     workdir = os.path.join(build, "unit", "shell")
     os.makedirs(workdir, exist_ok=True)
     builds(build, workdir, kind.library)
+    swu.cases(build, os.path.join(workdir, "builds", "new", kind.library),
+              os.path.join(workdir, "swu"))
     with runner.boot(build, JOB, cpu, int(memory) or None, int(limit), workdir, kind,
                      drives=share(build), console_stdio=True) as guest, \
             meter_fed(build, kind, guest):
