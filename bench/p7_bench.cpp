@@ -45,6 +45,8 @@
 #include <utility>
 #include <vector>
 
+#include <ctime>
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -511,6 +513,38 @@ int countAll(const char* text, std::ostream& report)
 
 }  // namespace
 
+// ---- the count's clock
+
+// glibc's local-time conversion takes another number of instructions on
+// another day of the year (its search of the month, among others), so a
+// count taken on another day would differ from its pin. Under --count every
+// local-time conversion of the process converts one fixed instant: this
+// definition is the program's and exported (ENABLE_EXPORTS), so the
+// plug-in's and the host's calls bind to it, and it hands that instant to
+// glibc's own.
+namespace {
+using LocaltimeR = std::tm* (*)(const std::time_t*, std::tm*);
+LocaltimeR glibcLocaltimeR = nullptr;
+bool countedInstant = false;
+constexpr std::time_t kCountedInstant = 1800000000;  // 2027-01-15 08:00:00 UTC
+
+void findGlibcLocaltimeR()
+{
+    glibcLocaltimeR = reinterpret_cast<LocaltimeR>(dlsym(RTLD_NEXT, "localtime_r"));
+    if (glibcLocaltimeR == nullptr) {
+        std::fputs("p7_bench: no localtime_r after the program's own\n", stderr);
+        std::abort();
+    }
+}
+}  // namespace
+
+extern "C" std::tm* localtime_r(const std::time_t* timer, std::tm* result)
+{
+    if (glibcLocaltimeR == nullptr)
+        findGlibcLocaltimeR();  // a call before main
+    return glibcLocaltimeR(countedInstant ? &kCountedInstant : timer, result);
+}
+
 // Sends std::cout to /dev/null while it lives, and keeps the terminal's
 // stream for the report.
 class SilencedStdout {
@@ -536,6 +570,9 @@ int main(int argc, char** argv)
             return 2;
         }
         std::ostream report(silenced.terminal());
+        if (glibcLocaltimeR == nullptr)
+            findGlibcLocaltimeR();
+        countedInstant = true;
         return countAll(argv[2], report);
     }
 
